@@ -1,0 +1,59 @@
+#include "tests/support/LoopHarness.h"
+
+#include "platform/tasks/Spawn.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <exception>
+
+namespace vyr::testing {
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool timedOut = false;
+    guint timer = g_timeout_add(
+        static_cast<guint>(limit.count()),
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &timedOut);
+    while (!done() && !timedOut && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!timedOut)
+        g_source_remove(timer);
+    return done();
+}
+
+void spinFor(std::chrono::milliseconds duration) {
+    bool elapsed = false;
+    g_timeout_add(
+        static_cast<guint>(duration.count()),
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &elapsed);
+    while (!elapsed)
+        g_main_context_iteration(nullptr, TRUE);
+}
+
+void runTask(tasks::Task<void> task, std::chrono::milliseconds limit) {
+    auto handle = tasks::startTask(std::move(task));
+    if (!spinUntil([&] { return handle.isFinished(); }, limit)) {
+        ADD_FAILURE() << "task still running after " << limit.count() << " ms";
+        return;
+    }
+    if (auto error = handle.error()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "task threw: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "task threw a non-standard exception";
+        }
+    }
+}
+
+} // namespace vyr::testing

@@ -1,0 +1,22 @@
+#pragma once
+
+// Runs coroutine tests in a real GLib main loop, with a time limit, on the test's thread.
+
+#include "platform/tasks/Task.h"
+
+#include <chrono>
+#include <functional>
+
+namespace vyr::testing {
+
+// Starts `task` as a detached task and iterates the default main loop until it ends. A task that
+// has not ended after `limit` fails the test; an exception that escapes it fails the test too.
+void runTask(tasks::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Iterates the default main loop until `done()` holds or `limit` passes; returns done().
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Iterates the default main loop for `duration`.
+void spinFor(std::chrono::milliseconds duration);
+
+} // namespace vyr::testing
