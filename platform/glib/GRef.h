@@ -50,7 +50,7 @@ enum class AdoptTag { Adopt };
 // A reference-counted holder. Constructing from a raw pointer takes an extra reference;
 // adoptGRef() takes over a reference the caller already owns.
 template <typename T> class GRef {
-public:
+  public:
     GRef() = default;
     explicit GRef(T* p) : ptr(p ? GRefTraits<T>::ref(p) : nullptr) {}
     GRef(T* p, AdoptTag) : ptr(p) {}
@@ -71,11 +71,13 @@ public:
     T* operator->() const { return ptr; }
     explicit operator bool() const { return ptr != nullptr; }
 
-private:
+  private:
     T* ptr = nullptr;
 };
 
-template <typename T> GRef<T> adoptGRef(T* p) { return GRef<T>(p, AdoptTag::Adopt); }
+template <typename T> GRef<T> adoptGRef(T* p) {
+    return GRef<T>(p, AdoptTag::Adopt);
+}
 
 // For GInitiallyUnowned objects (GTK widgets): sinks the floating reference.
 template <typename T> GRef<T> refSinkGRef(T* p) {
@@ -98,7 +100,7 @@ using GUniqueStrv = std::unique_ptr<char*, GStrvDeleter>;
 
 // Collects a GError** out-parameter into an owning pointer.
 class GErrorOut {
-public:
+  public:
     GErrorOut() = default;
     GErrorOut(const GErrorOut&) = delete;
     GErrorOut& operator=(const GErrorOut&) = delete;
@@ -111,7 +113,7 @@ public:
     explicit operator bool() const { return error != nullptr; }
     std::string message() const { return error ? error->message : std::string(); }
 
-private:
+  private:
     GError* error = nullptr;
 };
 

@@ -25,18 +25,22 @@ template <typename T> class AsyncStream {
         GRef<GMainContext> loop;
     };
 
-public:
+  public:
     AsyncStream() = default;
 
     // Ignored after finish().
-    void yield(T event) const { wake([&] {
-        if (!state->finished)
-            state->events.push_back(std::move(event));
-    }); }
-    void finish() const { wake([&] { state->finished = true; }); }
+    void yield(T event) const {
+        wake([&] {
+            if (!state->finished)
+                state->events.push_back(std::move(event));
+        });
+    }
+    void finish() const {
+        wake([&] { state->finished = true; });
+    }
 
     class NextAwaiter {
-    public:
+      public:
         explicit NextAwaiter(std::shared_ptr<State> state) : state(std::move(state)) {}
 
         bool await_ready() const noexcept { return false; }
@@ -72,7 +76,7 @@ public:
             return event;
         }
 
-    private:
+      private:
         std::shared_ptr<State> state;
         CancellationToken token;
         CancellationRegistration registration;
@@ -81,7 +85,7 @@ public:
     // co_await stream.next() gives the next event, or none when the stream has ended.
     NextAwaiter next() const { return NextAwaiter(state); }
 
-private:
+  private:
     template <typename F> void wake(F change) const {
         std::lock_guard lock(state->mutex);
         change();

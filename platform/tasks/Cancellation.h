@@ -12,7 +12,7 @@
 namespace vyr::tasks {
 
 class CancellationState {
-public:
+  public:
     using Id = std::uint64_t;
 
     bool isCancelled() const noexcept { return cancelled.load(std::memory_order_acquire); }
@@ -25,7 +25,7 @@ public:
     Id add(std::function<void()> callback);
     void remove(Id id);
 
-private:
+  private:
     std::atomic<bool> cancelled{false};
     std::vector<std::pair<Id, std::function<void()>>> callbacks;
     Id nextId = 1;
@@ -33,7 +33,7 @@ private:
 
 // Removes its callback when destroyed, so a callback never outlives the awaiter that set it.
 class CancellationRegistration {
-public:
+  public:
     CancellationRegistration() = default;
     CancellationRegistration(std::weak_ptr<CancellationState> state, CancellationState::Id id)
         : state(std::move(state)), id(id) {}
@@ -53,14 +53,14 @@ public:
 
     void reset();
 
-private:
+  private:
     std::weak_ptr<CancellationState> state;
     CancellationState::Id id = 0;
 };
 
 // A read-only view of a task's cancellation. A default token is never cancelled.
 class CancellationToken {
-public:
+  public:
     CancellationToken() = default;
     explicit CancellationToken(std::shared_ptr<CancellationState> state) : state(std::move(state)) {}
 
@@ -70,7 +70,7 @@ public:
     // registration, storing nothing, when there is no state or it is already cancelled.
     CancellationRegistration onCancel(std::function<void()> callback) const;
 
-private:
+  private:
     std::shared_ptr<CancellationState> state;
 };
 

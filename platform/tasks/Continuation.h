@@ -68,28 +68,25 @@ template <typename T> struct ContinuationOwner {
 } // namespace detail
 
 template <typename T> class Continuation {
-public:
+  public:
     explicit Continuation(std::shared_ptr<detail::ContinuationCore<T>> core)
         : owner(std::make_shared<detail::ContinuationOwner<T>>(std::move(core))) {}
 
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    bool resume(U value) const {
+    requires(!std::is_void_v<U>) bool resume(U value) const {
         return owner->core->settle(std::move(value), nullptr);
     }
     template <typename U = T>
-        requires std::is_void_v<U>
-    bool resume() const {
-        return owner->core->settle(std::monostate{}, nullptr);
-    }
+    requires std::is_void_v<U>
+    bool resume() const { return owner->core->settle(std::monostate{}, nullptr); }
     bool resumeThrowing(std::exception_ptr error) const { return owner->core->settle(std::nullopt, error); }
 
-private:
+  private:
     std::shared_ptr<detail::ContinuationOwner<T>> owner;
 };
 
 template <typename T> class ContinuationAwaiter {
-public:
+  public:
     ContinuationAwaiter(std::function<void(Continuation<T>)> start, std::function<void()> onCancel)
         : start(std::move(start)), onCancel(std::move(onCancel)) {}
 
@@ -114,7 +111,7 @@ public:
             return std::move(*core->value);
     }
 
-private:
+  private:
     std::shared_ptr<detail::ContinuationCore<T>> core = std::make_shared<detail::ContinuationCore<T>>();
     std::function<void(Continuation<T>)> start;
     std::function<void()> onCancel;

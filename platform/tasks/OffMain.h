@@ -22,7 +22,7 @@ namespace vyr::tasks {
 // with fn's exception rethrown. Not interruptible: a cancelled task still waits for fn, which
 // must therefore not block forever.
 template <typename F> class OffMainAwaiter {
-public:
+  public:
     using Result = std::invoke_result_t<F&>;
 
     explicit OffMainAwaiter(F fn) : fn(std::move(fn)) {}
@@ -49,7 +49,7 @@ public:
             return std::move(*value);
     }
 
-private:
+  private:
     using Stored = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
     F fn;
     std::optional<Stored> value;

@@ -9,7 +9,7 @@
 namespace vyr::tasks {
 
 class SleepAwaiter {
-public:
+  public:
     explicit SleepAwaiter(std::chrono::nanoseconds duration) : duration(duration) {}
     SleepAwaiter(const SleepAwaiter&) = delete;
     SleepAwaiter& operator=(const SleepAwaiter&) = delete;
@@ -21,7 +21,7 @@ public:
     }
     void await_resume() noexcept {}
 
-private:
+  private:
     bool start(std::coroutine_handle<> self, const std::shared_ptr<TaskContext>& context);
     static gboolean fired(gpointer data);
     void interrupt();
@@ -35,6 +35,8 @@ private:
 
 // Suspends the current task for `duration` (rounded up to whole milliseconds).
 // Cancellation of the task resumes it early, on a later loop iteration; check the token after.
-inline SleepAwaiter sleepFor(std::chrono::nanoseconds duration) { return SleepAwaiter(duration); }
+inline SleepAwaiter sleepFor(std::chrono::nanoseconds duration) {
+    return SleepAwaiter(duration);
+}
 
 } // namespace vyr::tasks

@@ -12,7 +12,7 @@ namespace vyr::tasks {
 // A handle on a detached task. Copies share the task; dropping every handle neither cancels
 // nor stops the task, which runs to its end.
 class TaskHandle {
-public:
+  public:
     struct State {
         std::shared_ptr<TaskContext> context;
         bool finished = false;
@@ -31,7 +31,7 @@ public:
     std::exception_ptr error() const;
     explicit operator bool() const { return state != nullptr; }
 
-private:
+  private:
     std::shared_ptr<State> state;
 };
 

@@ -62,10 +62,8 @@ template <typename T> struct Promise : PromiseBase {
 
     Task<T> get_return_object() noexcept;
     template <typename U>
-        requires std::is_convertible_v<U&&, T>
-    void return_value(U&& v) {
-        value.emplace(std::forward<U>(v));
-    }
+    requires std::is_convertible_v<U&&, T>
+    void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
     T result() {
         if (exception)
             std::rethrow_exception(exception);
@@ -85,7 +83,7 @@ template <> struct Promise<void> : PromiseBase {
 } // namespace detail
 
 template <typename T> class [[nodiscard]] Task {
-public:
+  public:
     using promise_type = detail::Promise<T>;
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -110,7 +108,8 @@ public:
     struct Awaiter {
         Handle child;
         bool await_ready() const noexcept { return !child || child.done(); }
-        template <TaskPromise P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
+        template <TaskPromise P>
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
             child.promise().continuation = parent;
             child.promise().context = parent.promise().context;
             return child;
@@ -123,7 +122,7 @@ public:
     // For startTask(): gives up the coroutine frame.
     Handle release() noexcept { return std::exchange(handle, nullptr); }
 
-private:
+  private:
     Handle handle;
 };
 
@@ -146,6 +145,8 @@ struct CurrentCancellation {
     }
     CancellationToken await_resume() const noexcept { return token; }
 };
-inline CurrentCancellation currentCancellation() { return {}; }
+inline CurrentCancellation currentCancellation() {
+    return {};
+}
 
 } // namespace vyr::tasks

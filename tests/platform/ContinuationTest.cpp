@@ -20,9 +20,8 @@ TEST(Continuation, ResumedFromAnotherThreadResumesOnTheLoopThread) {
     const auto loopThread = std::this_thread::get_id();
     std::thread worker;
     runTask([](std::thread::id expected, std::thread& resumer) -> Task<void> {
-        int value = co_await withContinuation<int>([&resumer](Continuation<int> c) {
-            resumer = std::thread([c] { c.resume(7); });
-        });
+        int value = co_await withContinuation<int>(
+            [&resumer](Continuation<int> c) { resumer = std::thread([c] { c.resume(7); }); });
         EXPECT_EQ(value, 7);
         EXPECT_EQ(std::this_thread::get_id(), expected);
     }(loopThread, worker));
@@ -33,13 +32,14 @@ TEST(Continuation, ResumedTwiceResumesTheTaskOnceWithTheFirstValue) {
     int resumptions = 0;
     std::optional<bool> secondAccepted;
     std::optional<int> received;
-    auto handle = startTask([](int& count, std::optional<bool>& second, std::optional<int>& got) -> Task<void> {
-        got = co_await withContinuation<int>([&second](Continuation<int> c) {
-            EXPECT_TRUE(c.resume(1));
-            second = c.resume(2);
-        });
-        ++count;
-    }(resumptions, secondAccepted, received));
+    auto handle =
+        startTask([](int& count, std::optional<bool>& second, std::optional<int>& got) -> Task<void> {
+            got = co_await withContinuation<int>([&second](Continuation<int> c) {
+                EXPECT_TRUE(c.resume(1));
+                second = c.resume(2);
+            });
+            ++count;
+        }(resumptions, secondAccepted, received));
     ASSERT_TRUE(spinUntil([&] { return handle.isFinished(); }));
     spinFor(30ms);
     EXPECT_EQ(resumptions, 1);
@@ -51,16 +51,17 @@ TEST(Continuation, RacingResumersFromManyThreadsResumeOnce) {
     int resumptions = 0;
     std::atomic<int> accepted{0};
     std::vector<std::thread> threads;
-    auto handle = startTask([](int& count, std::atomic<int>& wins, std::vector<std::thread>& resumers) -> Task<void> {
-        co_await withContinuation<void>([&](Continuation<void> c) {
-            for (int i = 0; i < 8; ++i)
-                resumers.emplace_back([c, &wins] {
-                    if (c.resume())
-                        ++wins;
-                });
-        });
-        ++count;
-    }(resumptions, accepted, threads));
+    auto handle =
+        startTask([](int& count, std::atomic<int>& wins, std::vector<std::thread>& resumers) -> Task<void> {
+            co_await withContinuation<void>([&](Continuation<void> c) {
+                for (int i = 0; i < 8; ++i)
+                    resumers.emplace_back([c, &wins] {
+                        if (c.resume())
+                            ++wins;
+                    });
+            });
+            ++count;
+        }(resumptions, accepted, threads));
     ASSERT_TRUE(spinUntil([&] { return handle.isFinished(); }));
     for (auto& t : threads)
         t.join();
@@ -78,8 +79,10 @@ TEST(Continuation, DroppedWithoutResumeEndsTheWaitWithAnError) {
 TEST(Continuation, CarriesAnErrorToTheTask) {
     runTask([]() -> Task<void> {
         EXPECT_THROW(co_await withContinuation<void>([](Continuation<void> c) {
-            std::thread([c] { c.resumeThrowing(std::make_exception_ptr(std::out_of_range("x"))); }).detach();
-        }),
+                         std::thread([c] {
+                             c.resumeThrowing(std::make_exception_ptr(std::out_of_range("x")));
+                         }).detach();
+                     }),
                      std::out_of_range);
     }());
 }
@@ -87,10 +90,11 @@ TEST(Continuation, CarriesAnErrorToTheTask) {
 TEST(Continuation, CancelHandlerEndsTheWaitEarly) {
     std::optional<Continuation<int>> kept;
     std::optional<int> received;
-    auto handle = startTask([](std::optional<Continuation<int>>& keep, std::optional<int>& got) -> Task<void> {
-        got = co_await withContinuation<int>([&keep](Continuation<int> c) { keep = c; },
-                                             [&keep] { keep->resume(-1); });
-    }(kept, received));
+    auto handle =
+        startTask([](std::optional<Continuation<int>>& keep, std::optional<int>& got) -> Task<void> {
+            got = co_await withContinuation<int>([&keep](Continuation<int> c) { keep = c; },
+                                                 [&keep] { keep->resume(-1); });
+        }(kept, received));
     spinFor(20ms);
     EXPECT_FALSE(received);
     handle.cancel();

@@ -17,7 +17,9 @@ using vyr::testing::spinUntil;
 
 namespace {
 
-Task<int> answer() { co_return 42; }
+Task<int> answer() {
+    co_return 42;
+}
 
 Task<std::string> nested(int depth) {
     if (depth == 0)
@@ -54,9 +56,7 @@ TEST(Task, GivesValuesThroughNestedAwaits) {
 }
 
 TEST(Task, RethrowsTheChildExceptionAtTheAwait) {
-    runTask([]() -> Task<void> {
-        EXPECT_THROW(co_await failing(), std::runtime_error);
-    }());
+    runTask([]() -> Task<void> { EXPECT_THROW(co_await failing(), std::runtime_error); }());
 }
 
 TEST(StartTask, BeginsOnALaterLoopIterationNotInline) {
@@ -71,9 +71,7 @@ TEST(StartTask, BeginsOnALaterLoopIterationNotInline) {
 }
 
 TEST(StartTask, KeepsTheEscapedExceptionInTheHandle) {
-    auto handle = startTask([]() -> Task<void> {
-        co_await failing();
-    }());
+    auto handle = startTask([]() -> Task<void> { co_await failing(); }());
     ASSERT_TRUE(spinUntil([&] { return handle.isFinished(); }));
     ASSERT_TRUE(handle.error());
     EXPECT_THROW(std::rethrow_exception(handle.error()), std::runtime_error);
@@ -99,9 +97,8 @@ TEST(StartTask, CancelledTaskStopsAndDoesNotKeepRunning) {
 
 TEST(StartTask, CancellationBeforeTheFirstStepIsSeenByTheTask) {
     bool sawCancelled = false;
-    auto handle = startTask([](bool& saw) -> Task<void> {
-        saw = (co_await currentCancellation()).isCancelled();
-    }(sawCancelled));
+    auto handle = startTask(
+        [](bool& saw) -> Task<void> { saw = (co_await currentCancellation()).isCancelled(); }(sawCancelled));
     handle.cancel();
     ASSERT_TRUE(spinUntil([&] { return handle.isFinished(); }));
     EXPECT_TRUE(sawCancelled);

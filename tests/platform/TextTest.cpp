@@ -8,8 +8,8 @@
 using namespace vyr::text;
 
 namespace {
-const std::string eAcute = "\u00E9";           // precomposed
-const std::string eCombining = "e\u0301";      // e + combining acute
+const std::string eAcute = "\u00E9";      // precomposed
+const std::string eCombining = "e\u0301"; // e + combining acute
 } // namespace
 
 TEST(Text, CanonicallyEquivalentTextsAreEqualAndShareAKey) {
@@ -84,13 +84,15 @@ TEST(Text, DecodesInvalidUtf8WithReplacementCharacters) {
     const Case cases[] = {
         {"ok", "ok"},
         {"\xC3\xA9", eAcute},
-        {"a\xFF" "b", "a" + fffd + "b"},
-        {"\xE2\x82", fffd},                       // truncated sequence: one replacement
-        {"\xF0\x80\x80", fffd + fffd + fffd},     // overlong lead: each byte replaced
-        {"\xED\xA0\x80", fffd + fffd + fffd},     // encoded surrogate
+        {"a\xFF"
+         "b",
+         "a" + fffd + "b"},
+        {"\xE2\x82", fffd},                   // truncated sequence: one replacement
+        {"\xF0\x80\x80", fffd + fffd + fffd}, // overlong lead: each byte replaced
+        {"\xED\xA0\x80", fffd + fffd + fffd}, // encoded surrogate
         {"\xC3", fffd},
         {"x\xC3", "x" + fffd},
-        {fffd, fffd},                              // a real U+FFFD passes through
+        {fffd, fffd}, // a real U+FFFD passes through
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& c : cases)

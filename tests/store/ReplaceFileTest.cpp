@@ -1,0 +1,81 @@
+#include "store/ReplaceFile.h"
+#include "store/FileError.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using vyr::store::FileError;
+using vyr::store::replaceFile;
+using vyr::testing::permissionsOf;
+using vyr::testing::readFile;
+using vyr::testing::TempDir;
+using vyr::testing::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+// Sets the umask for one test.
+class Umask {
+  public:
+    explicit Umask(mode_t mask) : previous(::umask(mask)) {}
+    ~Umask() { ::umask(previous); }
+
+  private:
+    mode_t previous;
+};
+} // namespace
+
+TEST(ReplaceFile, CreatesTheFolderAndWritesOwnerOnlyBytesWhateverTheUmask) {
+    Umask open(0);
+    TempDir dir;
+    const auto target = dir / "a/b/data.VYR";
+    replaceFile(target, std::string("[]\0x", 4));
+    EXPECT_EQ(readFile(target), std::string("[]\0x", 4));
+    EXPECT_EQ(permissionsOf(target), 0600u);
+    EXPECT_FALSE(fs::exists(dir / "a/b/data.VYR.tmp"));
+}
+
+TEST(ReplaceFile, ReplacesAnExistingFileAndAStaleSibling) {
+    TempDir dir;
+    const auto target = dir / "data.VYR";
+    writeFile(target, "old contents that are longer");
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    writeFile(dir / "data.VYR.tmp", "stale");
+    replaceFile(target, "new");
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(permissionsOf(target), 0600u);
+    EXPECT_FALSE(fs::exists(dir / "data.VYR.tmp"));
+}
+
+TEST(ReplaceFile, NeverWritesThroughALinkPlantedAtTheSibling) {
+    TempDir dir;
+    const auto victim = dir / "victim";
+    writeFile(victim, "untouched");
+    fs::create_symlink(victim, dir / "data.VYR.tmp");
+    replaceFile(dir / "data.VYR", "secret");
+    EXPECT_EQ(readFile(victim), "untouched");
+    EXPECT_EQ(readFile(dir / "data.VYR"), "secret");
+    EXPECT_FALSE(fs::is_symlink(dir / "data.VYR"));
+}
+
+TEST(ReplaceFile, FailsWithAFileErrorAndLeavesTheTargetWhenItsFolderIsAFile) {
+    TempDir dir;
+    writeFile(dir / "folder", "a file, not a folder");
+    try {
+        replaceFile(dir / "folder/data.VYR", "x");
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_NE(e.code().value(), 0);
+        EXPECT_NE(std::string(e.what()).find("folder"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(dir / "folder"), "a file, not a folder");
+}
+
+TEST(ReplaceFile, FailsAndLeavesTheTargetWhenTheTargetIsAFolder) {
+    TempDir dir;
+    fs::create_directory(dir / "data.VYR");
+    writeFile(dir / "data.VYR/inside", "kept");
+    EXPECT_THROW(replaceFile(dir / "data.VYR", "x"), FileError);
+    EXPECT_EQ(readFile(dir / "data.VYR/inside"), "kept");
+}
