@@ -1,0 +1,78 @@
+#include "store/CopyFile.h"
+
+#include "store/FileError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vyr::store {
+
+namespace {
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int get() const { return fd; }
+    int release() { return std::exchange(fd, -1); }
+
+  private:
+    int fd;
+};
+
+void copyBytes(int in, int out, const std::filesystem::path& from, const std::filesystem::path& to) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError(errno, "lire", from);
+        }
+        if (got == 0)
+            return;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t written = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw FileError(errno, "écrire", to);
+            }
+            done += written;
+        }
+    }
+}
+
+} // namespace
+
+void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        throw FileError(errno, "lire", from);
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0)
+        throw FileError(errno, "créer", to);
+    try {
+        copyBytes(in.get(), out.get(), from, to);
+        if (::fchmod(out.get(), S_IRUSR | S_IWUSR) != 0)
+            throw FileError(errno, "protéger", to);
+        if (::fsync(out.get()) != 0)
+            throw FileError(errno, "écrire sur le disque", to);
+        if (::close(out.release()) != 0)
+            throw FileError(errno, "écrire", to);
+    } catch (...) {
+        // A partial copy is worth nothing and could be mistaken for a good one.
+        ::unlink(to.c_str());
+        throw;
+    }
+}
+
+} // namespace vyr::store

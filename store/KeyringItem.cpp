@@ -1,0 +1,116 @@
+#include "store/KeyringItem.h"
+
+#include "platform/glib/GRef.h"
+#include "store/CipherError.h"
+
+#include <libsecret/secret.h>
+
+#include <vector>
+
+namespace vyr {
+template <> struct GRefTraits<SecretValue> {
+    static SecretValue* ref(SecretValue* p) { return secret_value_ref(p); }
+    static void unref(SecretValue* p) { secret_value_unref(p); }
+};
+} // namespace vyr
+
+namespace vyr::store {
+
+namespace {
+
+// Matched on the two attributes alone, whatever schema name another writer used.
+const SecretSchema* schema() {
+    static const SecretSchema kSchema = {"org.vyr.Corvenshale.GenericPassword",
+                                         SECRET_SCHEMA_DONT_MATCH_NAME,
+                                         {
+                                             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         },
+                                         0,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
+    return &kSchema;
+}
+
+GRef<GHashTable> attributesFor(const std::string& service, const std::string& account) {
+    return adoptGRef(
+        secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr));
+}
+
+GRef<SecretService> connect() {
+    GErrorOut error;
+    return adoptGRef(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+}
+
+// Every item with these attributes, locked ones included; nothing when the search fails.
+std::optional<std::vector<GRef<SecretItem>>> search(SecretService* service, GHashTable* attributes) {
+    GErrorOut error;
+    GList* found =
+        secret_service_search_sync(service, schema(), attributes, SECRET_SEARCH_ALL, nullptr, error.out());
+    if (error)
+        return std::nullopt;
+    std::vector<GRef<SecretItem>> items;
+    for (GList* link = found; link; link = link->next)
+        items.push_back(adoptGRef(static_cast<SecretItem*>(link->data)));
+    g_list_free(found);
+    return items;
+}
+
+} // namespace
+
+KeyringLookup keyringCopyMatching(const std::string& service, const std::string& account) {
+    auto secretService = connect();
+    if (!secretService)
+        return {kStatusNotAvailable, std::nullopt};
+    auto attributes = attributesFor(service, account);
+    auto items = search(secretService.get(), attributes.get());
+    if (!items)
+        return {kStatusNotAvailable, std::nullopt};
+    if (items->empty())
+        return {kStatusItemNotFound, std::nullopt};
+    SecretItem* item = items->front().get();
+    // Reading a locked item would ask the user to unlock it; a locked store is unavailable.
+    if (secret_item_get_locked(item))
+        return {kStatusNotAvailable, std::nullopt};
+    GErrorOut error;
+    if (!secret_item_load_secret_sync(item, nullptr, error.out()))
+        return {kStatusNotAvailable, std::nullopt};
+    GRef<SecretValue> value = adoptGRef(secret_item_get_secret(item));
+    if (!value)
+        return {kStatusSuccess, std::nullopt};
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return {kStatusSuccess, std::string(bytes, length)};
+}
+
+std::int32_t keyringAdd(const std::string& service, const std::string& account, std::string_view data) {
+    auto secretService = connect();
+    if (!secretService)
+        return kStatusNotAvailable;
+    auto attributes = attributesFor(service, account);
+    auto items = search(secretService.get(), attributes.get());
+    if (!items)
+        return kStatusNotAvailable;
+    if (!items->empty())
+        return kStatusDuplicateItem;
+
+    GErrorOut error;
+    auto collection = adoptGRef(secret_collection_for_alias_sync(
+        secretService.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+    if (!collection || secret_collection_get_locked(collection.get()))
+        return kStatusNotAvailable;
+    auto value = adoptGRef(
+        secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream"));
+    auto item =
+        adoptGRef(secret_item_create_sync(collection.get(), schema(), attributes.get(), "", value.get(),
+                                          SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
+    return item ? kStatusSuccess : kStatusNotAvailable;
+}
+
+} // namespace vyr::store
