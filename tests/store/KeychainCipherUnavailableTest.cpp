@@ -1,0 +1,159 @@
+// The secret store unavailable for real: a process without a session bus, and a keyring whose
+// default collection is locked. Each case runs in a child process of this test binary, because
+// libsecret keeps its connection for the whole process and a locked keyring would disturb the
+// other tests.
+
+#include "platform/glib/GRef.h"
+#include "store/CipherError.h"
+#include "store/KeychainCipher.h"
+#include "store/StrictBase64.h"
+#include "tests/store/KeyringFixture.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <libsecret/secret.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using vyr::store::CipherError;
+using vyr::store::KeychainCipher;
+using vyr::store::kStatusNotAvailable;
+using vyr::store::strictBase64Encode;
+using vyr::testing::KeyringSlot;
+using vyr::testing::TempDir;
+
+namespace {
+
+constexpr const char* kChildVariable = "VYR_CIPHER_CHILD";
+constexpr const char* kUnavailableText =
+    "Le trousseau macOS (Keychain) est indisponible (code -25291) : impossible de chiffrer le mot de passe.";
+
+bool inChild(const char* role) {
+    const char* value = std::getenv(kChildVariable);
+    return value && std::string(value) == role;
+}
+
+void expectUnavailable(KeychainCipher& cipher) {
+    try {
+        cipher.encrypt("secret");
+        ADD_FAILURE() << "no error";
+    } catch (const CipherError& e) {
+        EXPECT_EQ(e.status(), kStatusNotAvailable);
+        EXPECT_STREQ(e.what(), kUnavailableText);
+    }
+}
+
+// Runs one child test of this binary with extra environment; gives its exit status and output.
+struct ChildResult {
+    int status;
+    std::string output;
+};
+
+ChildResult runChild(const std::string& filter, const std::vector<std::string>& prefix,
+                     const std::vector<std::string>& environment) {
+    // The child is this very binary.
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    self[length > 0 ? length : 0] = '\0';
+    std::vector<std::string> argv = prefix;
+    argv.push_back(self);
+    argv.push_back("--gtest_filter=" + filter);
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+
+    vyr::GUniqueStrv env(g_get_environ());
+    for (const auto& assignment : environment) {
+        const auto equals = assignment.find('=');
+        env.reset(g_environ_setenv(env.release(), assignment.substr(0, equals).c_str(),
+                                   assignment.substr(equals + 1).c_str(), TRUE));
+    }
+
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint wait = 0;
+    vyr::GErrorOut error;
+    const bool spawned = g_spawn_sync(nullptr, args.data(), env.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                      &out, &err, &wait, error.out());
+    vyr::GUnique<gchar> outOwner(out), errOwner(err);
+    if (!spawned)
+        return {-1, error.message()};
+    return {WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, std::string(out ? out : "") + (err ? err : "")};
+}
+
+void expectChildPassed(const ChildResult& result) {
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+}
+
+} // namespace
+
+TEST(KeychainCipherChild, WithoutSessionBus) {
+    if (!inChild("no-bus"))
+        GTEST_SKIP() << "runs in a child process";
+    KeychainCipher cipher("Vyr Corvenshale", "data-encryption-key");
+    // Empty text never reaches the secret store.
+    EXPECT_EQ(cipher.encrypt(""), "");
+    expectUnavailable(cipher);
+    // A failed look-up is not cached: the next call asks again and fails again.
+    expectUnavailable(cipher);
+    EXPECT_EQ(cipher.decrypt("mac1:" + strictBase64Encode(std::string(40, 'x'))), "");
+}
+
+TEST(KeychainCipherUnavailable, WithoutSessionBus) {
+    const auto result = runChild(
+        "KeychainCipherChild.WithoutSessionBus", {"timeout", "60"},
+        {std::string(kChildVariable) + "=no-bus", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
+    expectChildPassed(result);
+}
+
+TEST(KeychainCipherChild, WithLockedKeyring) {
+    if (!inChild("locked"))
+        GTEST_SKIP() << "runs in a child process";
+    KeyringSlot slot;
+    KeychainCipher early(slot.service, slot.account);
+    const auto stored = early.encrypt("secret");
+    ASSERT_EQ(early.decrypt(stored), "secret");
+
+    vyr::GErrorOut error;
+    auto service = vyr::adoptGRef(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
+    ASSERT_TRUE(service) << error.message();
+    auto collection = vyr::adoptGRef(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+    ASSERT_TRUE(collection) << error.message();
+    GList* objects = g_list_append(nullptr, collection.get());
+    const gint locked = secret_service_lock_sync(service.get(), objects, nullptr, nullptr, error.out());
+    g_list_free(objects);
+    ASSERT_EQ(locked, 1) << error.message();
+
+    // The item exists but cannot be read; and with no item, none can be added.
+    KeychainCipher late(slot.service, slot.account);
+    expectUnavailable(late);
+    EXPECT_EQ(late.decrypt(stored), "");
+    KeyringSlot emptySlot;
+    KeychainCipher fresh(emptySlot.service, emptySlot.account);
+    expectUnavailable(fresh);
+
+    // A key read before the lock stays usable for its cipher's lifetime.
+    EXPECT_EQ(early.decrypt(stored), "secret");
+    EXPECT_EQ(early.decrypt(early.encrypt("more")), "more");
+}
+
+TEST(KeychainCipherUnavailable, WithLockedKeyring) {
+    // A keyring of its own, so that locking it disturbs no other test.
+    TempDir home;
+    std::filesystem::create_directories(home / "data");
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    const std::string script = "printf %s child-keyring | gnome-keyring-daemon --unlock --components=secrets "
+                               ">/dev/null && exec \"$@\"";
+    const auto result = runChild("KeychainCipherChild.WithLockedKeyring",
+                                 {"timeout", "60", "dbus-run-session", "--", "sh", "-c", script, "sh"},
+                                 {std::string(kChildVariable) + "=locked", "HOME=" + home.path().string(),
+                                  "XDG_DATA_HOME=" + (home / "data").string(),
+                                  "XDG_RUNTIME_DIR=" + (home / "runtime").string()});
+    expectChildPassed(result);
+}
