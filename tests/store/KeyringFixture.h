@@ -70,11 +70,20 @@ class KeyringSlot {
         ASSERT_TRUE(stored) << (error ? error->message : "");
     }
 
+    // Items of every collection, locked ones included.
     size_t count() const {
         GError* error = nullptr;
-        GList* items =
-            secret_password_search_sync(keyringTestSchema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
-                                        service.c_str(), "account", account.c_str(), nullptr);
+        auto secretService = adoptGRef(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
+        if (!secretService) {
+            ADD_FAILURE() << (error ? error->message : "no Secret Service");
+            if (error)
+                g_error_free(error);
+            return 0;
+        }
+        auto attributes = adoptGRef(secret_attributes_build(
+            keyringTestSchema(), "service", this->service.c_str(), "account", account.c_str(), nullptr));
+        GList* items = secret_service_search_sync(secretService.get(), keyringTestSchema(), attributes.get(),
+                                                  SECRET_SEARCH_ALL, nullptr, &error);
         if (error)
             g_error_free(error);
         size_t n = 0;
