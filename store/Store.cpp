@@ -51,7 +51,7 @@ bool sameText(std::string_view a, std::string_view b) {
 } // namespace
 
 Store::Store(std::filesystem::path dataFile, std::shared_ptr<SecretCipher> cipher)
-    : dataFile_(std::move(dataFile)), cipher(std::move(cipher)) {}
+    : dataFile(std::move(dataFile)), cipher(std::move(cipher)) {}
 
 std::string Store::encode(const std::vector<ConnectionModel>& models) {
     if (models.empty())
@@ -68,9 +68,9 @@ std::string Store::encode(const std::vector<ConnectionModel>& models) {
 
 std::vector<ConnectionModel> Store::readModels() const {
     struct stat info;
-    if (::lstat(dataFile_.c_str(), &info) != 0 && errno == ENOENT)
+    if (::lstat(dataFile.c_str(), &info) != 0 && errno == ENOENT)
         return {};
-    auto bytes = readWholeFile(dataFile_);
+    auto bytes = readWholeFile(dataFile);
     if (!bytes) {
         quarantine();
         return {};
@@ -95,7 +95,7 @@ std::vector<ConnectionModel> Store::readModels() const {
 }
 
 void Store::save(const std::vector<ConnectionModel>& models) const {
-    replaceFile(dataFile_, encode(models));
+    replaceFile(dataFile, encode(models));
 }
 
 std::vector<ConnectionModel> Store::load() {
@@ -171,11 +171,11 @@ ImportCounts Store::importEntries(const std::vector<ConnectionEntry>& imported) 
         return counts;
 
     struct stat info;
-    if (::lstat(dataFile_.c_str(), &info) == 0) {
+    if (::lstat(dataFile.c_str(), &info) == 0) {
         const auto backup = siblingNamed("bak");
         std::error_code ignored;
         std::filesystem::remove(backup, ignored);
-        copyFile(dataFile_, backup);
+        copyFile(dataFile, backup);
     }
     save(models);
     return counts;
@@ -187,7 +187,7 @@ std::string Store::duplicateKey(std::string_view host, std::string_view username
 }
 
 std::filesystem::path Store::siblingNamed(const std::string& extension) const {
-    auto sibling = dataFile_;
+    auto sibling = dataFile;
     sibling += "." + extension;
     return sibling;
 }
@@ -196,7 +196,7 @@ void Store::quarantine() const {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     try {
-        copyFile(dataFile_, siblingNamed("corrompu-" + std::to_string(milliseconds)));
+        copyFile(dataFile, siblingNamed("corrompu-" + std::to_string(milliseconds)));
     } catch (const FileError&) {
         // The damaged file stays in place; a missing copy only loses a second copy of it.
     }

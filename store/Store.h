@@ -19,8 +19,6 @@ class Store {
   public:
     Store(std::filesystem::path dataFile, std::shared_ptr<SecretCipher> cipher);
 
-    const std::filesystem::path& dataFile() const { return dataFile_; }
-
     // The whole data-file text: "[]" for no record, else one record text per record.
     static std::string encode(const std::vector<ConnectionModel>& models);
 
@@ -50,7 +48,7 @@ class Store {
     std::filesystem::path siblingNamed(const std::string& extension) const;
     void quarantine() const;
 
-    std::filesystem::path dataFile_;
+    std::filesystem::path dataFile;
     std::shared_ptr<SecretCipher> cipher;
 };
 

@@ -1,6 +1,7 @@
 #include "store/FileError.h"
 #include "store/KeychainCipher.h"
 #include "store/Store.h"
+#include "store/StoreError.h"
 #include "tests/store/Mounts.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -14,6 +15,7 @@ using vyr::store::ConnectionModel;
 using vyr::store::FileError;
 using vyr::store::KeychainCipher;
 using vyr::store::Store;
+using vyr::store::StoreError;
 using vyr::testing::model;
 using vyr::testing::namesStartingWith;
 using vyr::testing::permissionsOf;
@@ -86,6 +88,9 @@ TEST(ConnectionModel, ReadsAnyJsonValueAsARecord) {
         {R"({"Host": "h", "UseRoot": 1})", model("h", "", std::nullopt, std::nullopt, true)},
         {R"({"UseRoot": 0})", model("", "", std::nullopt, std::nullopt, false)},
         {R"({"UseRoot": 2})", model("", "", std::nullopt, std::nullopt, false)},
+        {R"({"UseRoot": 1.0})", model("", "", std::nullopt, std::nullopt, true)},
+        {R"({"UseRoot": 0.5})", model("", "", std::nullopt, std::nullopt, false)},
+        {R"({"UseRoot": -1})", model("", "", std::nullopt, std::nullopt, false)},
         {R"({"UseRoot": null})", model("", "", std::nullopt, std::nullopt, false)},
         {R"({"Host": "h", "Other": "x", "host": "lower"})",
          model("h", "", std::nullopt, std::nullopt, false)},
@@ -178,6 +183,22 @@ TEST(StoreReadModels, NamesTheQuarantineCopyByTheTimeInMillisecondsAndMakesOneEa
         EXPECT_GE(std::stoll(stamp), before);
         EXPECT_LE(std::stoll(stamp), after);
     }
+}
+
+TEST(StoreReadModels, NeverOverwritesOrWritesThroughWhatHoldsTheQuarantineName) {
+    TempDir dir;
+    writeFile(dir / "data.VYR", "{}");
+    writeFile(dir / "victim", "untouched");
+    // Every name that the next few seconds could give is already taken by a link.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    for (auto stamp = now; stamp < now + 5000; ++stamp)
+        fs::create_symlink(dir / "victim", dir / ("data.VYR.corrompu-" + std::to_string(stamp)));
+    EXPECT_TRUE(storeAt(dir / "data.VYR").readModels().empty());
+    EXPECT_EQ(readFile(dir / "victim"), "untouched");
+    EXPECT_EQ(quarantineCopies(dir).size(), 5000u);
+    EXPECT_EQ(readFile(dir / "data.VYR"), "{}");
 }
 
 TEST(StoreReadModels, AnUnreadableFileReadsAsEmpty) {
@@ -280,4 +301,24 @@ TEST(StoreSave, AFailedSaveThrowsTheFileErrorAndLeavesTheDataFileAsItWas) {
         if (std::string(c.untouched) == "folder/data.VYR")
             EXPECT_EQ(storeAt(dir / "folder/data.VYR").readModels().size(), 1u) << c.what;
     }
+}
+
+TEST(StoreSave, TheSaveAfterADiskFullFailureSucceeds) {
+    TempDir dir;
+    ScopedMount mount;
+    ScopedMount::tinyTmpfs(mount, dir.path(), 64 * 1024);
+    const auto store = storeAt(dir / "data.VYR");
+    store.save({model("old", "u", std::nullopt, "", false)});
+    std::vector<ConnectionModel> bigList(2000, model("host", "user", std::nullopt, "mac1:x", false));
+    EXPECT_THROW(store.save(bigList), FileError);
+    EXPECT_EQ(store.readModels(), std::vector<ConnectionModel>{model("old", "u", std::nullopt, "", false)});
+    // The partial sibling left behind is replaced, and its space is given back.
+    const std::vector<ConnectionModel> next(100, model("next", "u", std::nullopt, "", true));
+    store.save(next);
+    EXPECT_EQ(store.readModels(), next);
+    EXPECT_FALSE(fs::exists(dir / "data.VYR.tmp"));
+}
+
+TEST(StoreError, NotFoundHasItsFrenchText) {
+    EXPECT_STREQ(StoreError(StoreError::Kind::notFound).what(), "Connexion à modifier introuvable.");
 }

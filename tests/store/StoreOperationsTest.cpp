@@ -240,13 +240,16 @@ TEST_F(StoreOperations, ImportBacksUpTheDataFileOnlyWhenItAddsToAnExistingOne) {
     EXPECT_EQ(inodeOf(dataFile), inode);
     EXPECT_FALSE(fs::exists(dir / "data.VYR.bak"));
 
-    // A legacy password is migrated first, and the backup holds the migrated file; a stale
-    // backup is replaced.
+    // A legacy password is migrated first, and the backup holds the migrated file.
     auto models = store.readModels();
     models.push_back(model("b", "u", "legacy", std::nullopt, false));
     writeModels(models);
-    writeFile(dir / "data.VYR.bak", "stale backup");
+    // A stale backup is replaced; a link planted there is replaced, never written through.
+    writeFile(dir / "victim", "untouched");
+    fs::create_symlink(dir / "victim", dir / "data.VYR.bak");
     EXPECT_EQ(store.importEntries({entry("c", "u", "pw", false)}), (ImportCounts{1, 0}));
+    EXPECT_EQ(readFile(dir / "victim"), "untouched");
+    EXPECT_FALSE(fs::is_symlink(dir / "data.VYR.bak"));
     const auto backup = readFile(dir / "data.VYR.bak");
     EXPECT_EQ(backup.find("legacy"), std::string::npos);
     auto migrated = store.readModels();
@@ -254,6 +257,11 @@ TEST_F(StoreOperations, ImportBacksUpTheDataFileOnlyWhenItAddsToAnExistingOne) {
     migrated.pop_back();
     EXPECT_EQ(backup, Store::encode(migrated));
     EXPECT_EQ(permissionsOf(dir / "data.VYR.bak"), 0600u);
+
+    // The next import replaces the backup with the file as it then stood.
+    const auto beforeSecondImport = readFile(dataFile);
+    EXPECT_EQ(store.importEntries({entry("d", "u", "", true)}), (ImportCounts{1, 0}));
+    EXPECT_EQ(readFile(dir / "data.VYR.bak"), beforeSecondImport);
 }
 
 TEST_F(StoreOperations, AFailingBackupCopyLeavesTheDataFileUntouched) {
