@@ -1,32 +1,16 @@
 #include "store/CopyFile.h"
 
 #include "store/FileError.h"
+#include "store/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace vyr::store {
 
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int get() const { return fd; }
-    int release() { return std::exchange(fd, -1); }
-
-  private:
-    int fd;
-};
 
 void copyBytes(int in, int out, const std::filesystem::path& from, const std::filesystem::path& to) {
     char buffer[65536];
@@ -54,10 +38,10 @@ void copyBytes(int in, int out, const std::filesystem::path& from, const std::fi
 } // namespace
 
 void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
         throw FileError(errno, "lire", from);
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
         throw FileError(errno, "créer", to);
     try {

@@ -4,6 +4,7 @@
 #include "store/CopyFile.h"
 #include "store/FileError.h"
 #include "store/ReplaceFile.h"
+#include "store/UniqueFd.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,29 +24,21 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
         return std::nullopt;
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            ::close(fd);
+        if (got < 0)
             return std::nullopt;
-        }
         if (got == 0)
-            break;
+            return bytes;
         bytes.append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
-    return bytes;
-}
-
-bool sameText(std::string_view a, std::string_view b) {
-    return text::canonicallyEqual(a, b);
 }
 
 } // namespace
@@ -120,8 +113,8 @@ void Store::remove(std::string_view host, std::string_view username, bool useRoo
         return;
     std::vector<ConnectionModel> kept;
     for (auto& model : models) {
-        const bool matches =
-            sameText(model.host, host) && sameText(model.username, username) && model.useRoot == useRoot;
+        const bool matches = text::canonicallyEqual(model.host, host) &&
+                             text::canonicallyEqual(model.username, username) && model.useRoot == useRoot;
         if (!matches)
             kept.push_back(std::move(model));
     }

@@ -208,6 +208,7 @@ TEST(StoreReadModels, AnUnreadableFileReadsAsEmpty) {
     writeFile(dir / "data.VYR/inside", "kept");
     EXPECT_TRUE(storeAt(dir / "data.VYR").readModels().empty());
     EXPECT_EQ(readFile(dir / "data.VYR/inside"), "kept");
+    EXPECT_TRUE(quarantineCopies(dir).empty()) << "a failed copy leaves nothing half-made";
 }
 
 TEST(StoreSave, WritesRecordsThatReadBackEqualInOrder) {
