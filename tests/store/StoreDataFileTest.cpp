@@ -39,38 +39,49 @@ std::vector<std::string> quarantineCopies(const TempDir& dir) {
 
 } // namespace
 
-TEST(StoreEncode, WritesTheExactBytesForZeroOneAndTwoRecords) {
-    EXPECT_EQ(Store::encode({}), "[]");
-
-    EXPECT_EQ(Store::encode({model("h", "u", std::nullopt, "mac1:abc=", false)}),
-              "[\n"
-              "  {\n"
-              "    \"Host\": \"h\",\n"
-              "    \"Username\": \"u\",\n"
-              "    \"Password\": null,\n"
-              "    \"EncryptedPassword\": \"mac1:abc=\",\n"
-              "    \"UseRoot\": false\n"
-              "  }\n"
-              "]");
-
-    EXPECT_EQ(Store::encode({model("a/\u00e9\u2028\x7f", "x\x01y", "", std::nullopt, true),
-                             model("", "", "p\"\\\n", "", false)}),
-              "[\n"
-              "  {\n"
-              "    \"Host\": \"a/\u00e9\u2028\x7f\",\n"
-              "    \"Username\": \"x\\u0001y\",\n"
-              "    \"Password\": \"\",\n"
-              "    \"EncryptedPassword\": null,\n"
-              "    \"UseRoot\": true\n"
-              "  },\n"
-              "  {\n"
-              "    \"Host\": \"\",\n"
-              "    \"Username\": \"\",\n"
-              "    \"Password\": \"p\\\"\\\\\\n\",\n"
-              "    \"EncryptedPassword\": \"\",\n"
-              "    \"UseRoot\": false\n"
-              "  }\n"
-              "]");
+TEST(StoreSave, WritesTheExactBytesForZeroOneAndTwoRecords) {
+    struct Case {
+        std::vector<ConnectionModel> models;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {{}, "[]"},
+        {{model("h", "u", std::nullopt, "mac1:abc=", false)},
+         "[\n"
+         "  {\n"
+         "    \"Host\": \"h\",\n"
+         "    \"Username\": \"u\",\n"
+         "    \"Password\": null,\n"
+         "    \"EncryptedPassword\": \"mac1:abc=\",\n"
+         "    \"UseRoot\": false\n"
+         "  }\n"
+         "]"},
+        {{model("a/\u00e9\u2028\x7f", "x\x01y", "", std::nullopt, true), model("", "", "p\"\\\n", "", false)},
+         "[\n"
+         "  {\n"
+         "    \"Host\": \"a/\u00e9\u2028\x7f\",\n"
+         "    \"Username\": \"x\\u0001y\",\n"
+         "    \"Password\": \"\",\n"
+         "    \"EncryptedPassword\": null,\n"
+         "    \"UseRoot\": true\n"
+         "  },\n"
+         "  {\n"
+         "    \"Host\": \"\",\n"
+         "    \"Username\": \"\",\n"
+         "    \"Password\": \"p\\\"\\\\\\n\",\n"
+         "    \"EncryptedPassword\": \"\",\n"
+         "    \"UseRoot\": false\n"
+         "  }\n"
+         "]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Store::encode(c.models), c.bytes);
+        TempDir dir;
+        const auto store = storeAt(dir / "data.VYR");
+        store.save(c.models);
+        EXPECT_EQ(readFile(dir / "data.VYR"), c.bytes);
+        EXPECT_EQ(store.readModels(), c.models);
+    }
 }
 
 TEST(ConnectionModel, ReadsAnyJsonValueAsARecord) {
