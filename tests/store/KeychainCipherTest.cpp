@@ -122,6 +122,7 @@ TEST(KeychainCipher, CreatesOne32ByteKeyOnFirstUseAndKeepsIt) {
     ASSERT_TRUE(item);
     EXPECT_EQ(item->size(), 32u);
     EXPECT_EQ(slot.count(), 1u);
+    EXPECT_TRUE(slot.allInDefaultCollection());
     const auto key = cipher.key();
     EXPECT_EQ(std::string(key.begin(), key.end()), *item);
 

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vyr::testing {
 
@@ -44,12 +45,10 @@ class KeyringSlot {
     ~KeyringSlot() { clear(); }
 
     std::optional<std::string> read() const {
-        GError* error = nullptr;
+        GErrorOut error;
         SecretValue* value =
-            secret_password_lookup_binary_sync(keyringTestSchema(), nullptr, &error, "service",
+            secret_password_lookup_binary_sync(keyringTestSchema(), nullptr, error.out(), "service",
                                                service.c_str(), "account", account.c_str(), nullptr);
-        if (error)
-            g_error_free(error);
         if (!value)
             return std::nullopt;
         gsize length = 0;
@@ -59,38 +58,36 @@ class KeyringSlot {
         return data;
     }
 
+    // Replaces whatever item holds these attributes with one holding `bytes`.
     void plant(const std::string& bytes) const {
         SecretValue* value =
             secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
-        GError* error = nullptr;
-        gboolean stored = secret_password_store_binary_sync(
-            keyringTestSchema(), SECRET_COLLECTION_DEFAULT, "test", value, nullptr, &error, "service",
+        GErrorOut error;
+        const gboolean stored = secret_password_store_binary_sync(
+            keyringTestSchema(), SECRET_COLLECTION_DEFAULT, "test", value, nullptr, error.out(), "service",
             service.c_str(), "account", account.c_str(), nullptr);
         secret_value_unref(value);
-        ASSERT_TRUE(stored) << (error ? error->message : "");
+        ASSERT_TRUE(stored) << error.message();
     }
 
     // Items of every collection, locked ones included.
-    size_t count() const {
-        GError* error = nullptr;
-        auto secretService = adoptGRef(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
-        if (!secretService) {
-            ADD_FAILURE() << (error ? error->message : "no Secret Service");
-            if (error)
-                g_error_free(error);
-            return 0;
+    size_t count() const { return items().size(); }
+
+    // True when every item lies in the default collection.
+    bool allInDefaultCollection() const {
+        GErrorOut error;
+        auto secretService = adoptGRef(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
+        auto collection = adoptGRef(secret_collection_for_alias_sync(
+            secretService.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+        if (!collection)
+            return false;
+        const std::string prefix =
+            std::string(g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()))) + "/";
+        for (const auto& item : items()) {
+            if (!std::string(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()))).starts_with(prefix))
+                return false;
         }
-        auto attributes = adoptGRef(secret_attributes_build(
-            keyringTestSchema(), "service", this->service.c_str(), "account", account.c_str(), nullptr));
-        GList* items = secret_service_search_sync(secretService.get(), keyringTestSchema(), attributes.get(),
-                                                  SECRET_SEARCH_ALL, nullptr, &error);
-        if (error)
-            g_error_free(error);
-        size_t n = 0;
-        for (GList* link = items; link; link = link->next, ++n)
-            adoptGRef(static_cast<SecretItem*>(link->data)); // drops the list's reference
-        g_list_free(items);
-        return n;
+        return true;
     }
 
     void clear() const {
@@ -103,6 +100,24 @@ class KeyringSlot {
     const std::string account;
 
   private:
+    std::vector<GRef<SecretItem>> items() const {
+        GErrorOut error;
+        auto secretService = adoptGRef(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
+        if (!secretService) {
+            ADD_FAILURE() << "no Secret Service: " << error.message();
+            return {};
+        }
+        auto attributes = adoptGRef(secret_attributes_build(keyringTestSchema(), "service", service.c_str(),
+                                                            "account", account.c_str(), nullptr));
+        GList* found = secret_service_search_sync(secretService.get(), keyringTestSchema(), attributes.get(),
+                                                  SECRET_SEARCH_ALL, nullptr, error.out());
+        std::vector<GRef<SecretItem>> result;
+        for (GList* link = found; link; link = link->next)
+            result.push_back(adoptGRef(static_cast<SecretItem*>(link->data)));
+        g_list_free(found);
+        return result;
+    }
+
     static int& counter() {
         static int n = 0;
         return n;
