@@ -244,6 +244,15 @@ TEST(StoreSave, WritesRecordsThatReadBackEqualInOrder) {
     EXPECT_EQ(readFile(dataFile), "[]");
     EXPECT_FALSE(fs::exists(dir / "new/folder/data.VYR.tmp"));
     EXPECT_TRUE(store.readModels().empty());
+
+    // A link planted at the sibling's name is replaced, never written through.
+    writeFile(dir / "victim", "untouched");
+    fs::create_symlink(dir / "victim", dir / "new/folder/data.VYR.tmp");
+    store.save(models);
+    EXPECT_EQ(readFile(dir / "victim"), "untouched");
+    EXPECT_EQ(store.readModels(), models);
+    EXPECT_FALSE(fs::is_symlink(dataFile));
+    EXPECT_EQ(permissionsOf(dataFile), 0600u);
 }
 
 TEST(StoreSave, AFailedSaveThrowsTheFileErrorAndLeavesTheDataFileAsItWas) {

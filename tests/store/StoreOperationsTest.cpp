@@ -264,6 +264,15 @@ TEST_F(StoreOperations, ImportBacksUpTheDataFileOnlyWhenItAddsToAnExistingOne) {
     EXPECT_EQ(readFile(dir / "data.VYR.bak"), beforeSecondImport);
 }
 
+TEST_F(StoreOperations, ImportOverADamagedFileKeepsItsBytesInTheBackup) {
+    writeFile(dataFile, "[{\"Host\": \"lost?\"");
+    EXPECT_EQ(store.importEntries({entry("a", "u", "pw", false)}), (ImportCounts{1, 0}));
+    EXPECT_EQ(readFile(dir / "data.VYR.bak"), "[{\"Host\": \"lost?\"");
+    EXPECT_EQ(namesStartingWith(dir.path(), "data.VYR.corrompu-").size(), 1u);
+    ASSERT_EQ(store.readModels().size(), 1u);
+    EXPECT_EQ(store.readModels()[0].host, "a");
+}
+
 TEST_F(StoreOperations, AFailingBackupCopyLeavesTheDataFileUntouched) {
     writeModels({model("a", "u", std::nullopt, cipher->encrypt("pw"), false)});
     const auto before = readFile(dataFile);
