@@ -73,7 +73,7 @@
 
         const actions = document.createElement("div");
         actions.className = "conn-actions";
-        const open = button("btn primary open", "Ouvrir", "terminal");
+        const open = button("btn open", "Ouvrir", "terminal");
         const edit = button("icon-btn edit", null, "edit", "Modifier");
         const remove = button("icon-btn danger remove", null, "trash", "Supprimer");
         actions.append(open, edit, remove);
