@@ -65,16 +65,19 @@ TEST_F(MainPageTest, ListsEachConnectionWithItsStateInFrenchAndFitsTheWindowToIt
     EXPECT_EQ(page.evaluate("document.querySelectorAll('#list .badge').length"), 1);
 
     // The last "win:fit" asks for exactly the height of the content.
-    ASSERT_TRUE(page.waitForPost("vyrSend", "win:fit"));
-    spinFor(200ms);
-    json lastFit;
-    for (const auto& post : page.posts())
-        if (post.ch == "win:fit")
-            lastFit = post.args;
-    ASSERT_EQ(lastFit.size(), 1u);
-    EXPECT_EQ(lastFit[0],
-              page.evaluate("Math.ceil(document.getElementById('app').getBoundingClientRect().height)"));
-    EXPECT_GT(lastFit[0].get<int>(), 174);
+    const auto lastFit = [&] {
+        json args;
+        for (const auto& post : page.posts())
+            if (post.ch == "win:fit")
+                args = post.args;
+        return args;
+    };
+    const auto contentHeight = [&] {
+        return page.evaluate("Math.ceil(document.getElementById('app').getBoundingClientRect().height)");
+    };
+    EXPECT_TRUE(spinUntil([&] { return lastFit() == json::array({contentHeight()}); }))
+        << lastFit() << " for " << contentHeight();
+    EXPECT_GT(contentHeight().get<int>(), 174);
     EXPECT_TRUE(page.waitFor("document.documentElement.scrollHeight <= window.innerHeight"));
 
     page.emit("status:update", {{"key", keyOf("192.168.1.20", "admin", true)}, {"state", "online"}});
