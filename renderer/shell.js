@@ -15,9 +15,7 @@
     vyrIcons.fillIcons(document);
 
     const terminal = new Terminal({
-        allowProposedApi: false,
         cursorBlink: true,
-        cursorStyle: "block",
         fontFamily: '"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", monospace',
         fontSize: 13,
         lineHeight: 1.15,
