@@ -1,0 +1,176 @@
+// Shell window: an xterm.js terminal tied to the connection's session.
+//
+// Order matters: "shell:ready" carries the terminal's size and must reach the native side
+// before any "shell:input" or "shell:resize", since the session is made on it.
+(function () {
+    "use strict";
+
+    const container = document.getElementById("terminal");
+    const connection = document.getElementById("connection");
+    const copyButton = document.getElementById("copy");
+    const maximizeButton = document.getElementById("maximize");
+    const encoder = new TextEncoder();
+    let ready = false;
+
+    vyrIcons.fillIcons(document);
+
+    const terminal = new Terminal({
+        cursorBlink: true,
+        fontFamily: '"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", monospace',
+        fontSize: 13,
+        lineHeight: 1.15,
+        scrollback: 10000,
+        theme: {
+            background: "#141414",
+            foreground: "#e6e6e6",
+            cursor: "#e6e6e6",
+            cursorAccent: "#141414",
+            selectionBackground: "rgba(61, 139, 253, 0.38)",
+            black: "#1e1e1e",
+            red: "#f2615a",
+            green: "#4fc978",
+            yellow: "#e5c15a",
+            blue: "#5a9dff",
+            magenta: "#c17ef0",
+            cyan: "#4cc7d6",
+            white: "#d4d4d8",
+            brightBlack: "#6b6b73",
+            brightRed: "#ff857f",
+            brightGreen: "#78e09b",
+            brightYellow: "#f5d67e",
+            brightBlue: "#82b6ff",
+            brightMagenta: "#d6a2f7",
+            brightCyan: "#79dbe6",
+            brightWhite: "#ffffff",
+        },
+    });
+    const fitAddon = new FitAddon.FitAddon();
+    terminal.loadAddon(fitAddon);
+
+    function sendBytes(bytes) {
+        if (ready && bytes.length > 0) {
+            vyr.send("shell:input", Array.from(bytes));
+        }
+    }
+
+    // Text typed or pasted arrives as a JavaScript string: the session wants its UTF-8 bytes.
+    terminal.onData((text) => sendBytes(encoder.encode(text)));
+    // Some mouse reports are binary: one character per byte.
+    terminal.onBinary((text) => sendBytes(Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff)));
+    terminal.onResize((size) => {
+        if (ready) {
+            vyr.send("shell:resize", { cols: size.cols, rows: size.rows });
+        }
+    });
+
+    function copySelection() {
+        if (terminal.hasSelection()) {
+            vyr.send("clipboard:write", terminal.getSelection());
+        }
+    }
+
+    terminal.onSelectionChange(() => {
+        copyButton.disabled = !terminal.hasSelection();
+    });
+    terminal.attachCustomKeyEventHandler((event) => {
+        if (event.type === "keydown" && event.ctrlKey && event.shiftKey && event.code === "KeyC") {
+            copySelection();
+            return false;
+        }
+        return true;
+    });
+    copyButton.addEventListener("click", () => {
+        copySelection();
+        terminal.focus();
+    });
+
+    function decodeBase64(text) {
+        const binary = atob(text);
+        const bytes = new Uint8Array(binary.length);
+        for (let i = 0; i < binary.length; i++) {
+            bytes[i] = binary.charCodeAt(i);
+        }
+        return bytes;
+    }
+
+    vyr.on("shell:data", (text) => {
+        if (typeof text !== "string") {
+            return;
+        }
+        try {
+            terminal.write(decodeBase64(text));
+        } catch (error) {
+            // Not Base64: nothing to show.
+        }
+    });
+
+    vyr.on("status:update", (update) => {
+        if (update && typeof update.state === "string") {
+            vyrStates.applyState(connection, update.state);
+        }
+    });
+
+    function showMaximized(maximized) {
+        document.body.classList.toggle("maximized", maximized);
+        const label = maximized ? "Restaurer" : "Agrandir";
+        maximizeButton.title = label;
+        maximizeButton.setAttribute("aria-label", label);
+        maximizeButton.replaceChildren(vyrIcons.icon(maximized ? "restore" : "maximize"));
+    }
+
+    vyr.on("win:maximized", (maximized) => showMaximized(maximized === true));
+
+    async function toggleMaximize() {
+        const maximized = await vyr.request("win:toggle-maximize");
+        if (typeof maximized === "boolean") {
+            showMaximized(maximized);
+        }
+        terminal.focus();
+    }
+
+    maximizeButton.addEventListener("click", toggleMaximize);
+
+    const titlebar = document.getElementById("titlebar");
+    titlebar.addEventListener("mousedown", (event) => {
+        if (event.button === 0 && event.detail === 1 && !event.target.closest("button")) {
+            vyr.send("win:dragStart");
+        }
+    });
+    titlebar.addEventListener("dblclick", (event) => {
+        if (!event.target.closest("button")) {
+            toggleMaximize();
+        }
+    });
+
+    let fitFrame = 0;
+    function scheduleFit() {
+        if (fitFrame === 0) {
+            fitFrame = requestAnimationFrame(() => {
+                fitFrame = 0;
+                fitAddon.fit();
+            });
+        }
+    }
+
+    async function start() {
+        terminal.open(container);
+        fitAddon.fit();
+        vyr.send("shell:ready", { cols: terminal.cols, rows: terminal.rows });
+        ready = true;
+        new ResizeObserver(scheduleFit).observe(container);
+        terminal.focus();
+
+        const info = await vyr.request("shell:init");
+        if (info && typeof info === "object") {
+            if (typeof info.title === "string") {
+                document.getElementById("title").textContent = info.title;
+                document.title = info.title;
+            }
+            if (typeof info.status === "string") {
+                vyrStates.applyState(connection, info.status);
+            }
+        }
+    }
+
+    start();
+})();
