@@ -1,0 +1,172 @@
+#include "store/TransferImport.h"
+
+#include "platform/tasks/OffMain.h"
+#include "store/Base64.h"
+#include "store/InvalidDataError.h"
+#include "store/TransferCrypto.h"
+#include "store/TransferFormat.h"
+#include "store/TransferRecord.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vyr::store {
+
+namespace {
+
+using Json = nlohmann::json;
+
+const char* const kNotTransferFile = "Ce fichier n'est pas un fichier Vyr Corvenshale Data valide.";
+const char* const kUnsupportedAlgorithm = "Algorithme de chiffrement non pris en charge.";
+const char* const kInvalidParameters = "Paramètres de chiffrement invalides.";
+const char* const kCorrupt = "Fichier corrompu.";
+const char* const kWrongPassphrase = "Phrase secrète incorrecte (ou fichier altéré).";
+
+// The whole file, or nullopt when it cannot be read. Only regular files are read, so a FIFO or a
+// device given as the file cannot block or feed the import forever.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        bytes.emplace();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                bytes->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0) {
+                break;
+            } else if (errno != EINTR) {
+                bytes.reset();
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool isStringEqualTo(const Json& header, const char* name, const char* expected) {
+    const auto found = header.find(name);
+    return found != header.end() && found->is_string() && found->get_ref<const std::string&>() == expected;
+}
+
+// A JSON number's value as an integer, when it is one (1 and 1.0 alike).
+std::optional<double> integralValue(const Json& value) {
+    if (!value.is_number())
+        return std::nullopt;
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || std::floor(number) != number)
+        return std::nullopt;
+    return number;
+}
+
+std::string versionText(const Json& version) {
+    if (version.is_string())
+        return version.get<std::string>();
+    if (version.is_number_integer())
+        return version.dump();
+    if (version.is_number_float()) {
+        const double number = version.get<double>();
+        if (!std::isfinite(number))
+            return "?";
+        if (std::floor(number) == number && std::fabs(number) < 1e15) {
+            char digits[32];
+            std::snprintf(digits, sizeof digits, "%.0f", number);
+            return digits;
+        }
+        return version.dump();
+    }
+    return "?";
+}
+
+void checkVersion(const Json& header) {
+    const auto found = header.find("version");
+    if (found != header.end() && integralValue(*found) == kTransferVersion)
+        return;
+    const std::string v = found == header.end() ? "?" : versionText(*found);
+    throw InvalidDataError("Version du fichier non prise en charge (" + v +
+                           "). Mettez à jour l'application.");
+}
+
+std::uint32_t iterationsOf(const Json& header) {
+    const auto found = header.find("iterations");
+    const auto value = found == header.end() ? std::nullopt : integralValue(*found);
+    if (!value || *value < kTransferMinimumIterations || *value > kTransferMaximumIterations)
+        throw InvalidDataError(kInvalidParameters);
+    return static_cast<std::uint32_t>(*value);
+}
+
+std::vector<std::uint8_t> binaryMember(const Json& header, const char* name) {
+    const auto found = header.find(name);
+    if (found == header.end() || !found->is_string())
+        throw InvalidDataError(kCorrupt);
+    auto bytes = base64DecodeStrict(found->get_ref<const std::string&>());
+    if (!bytes)
+        throw InvalidDataError(kCorrupt);
+    return std::move(*bytes);
+}
+
+std::vector<ConnectionEntry> readTransferFile(const std::filesystem::path& file,
+                                              const std::string& passphrase) {
+    auto bytes = readWholeFile(file);
+    if (!bytes)
+        throw InvalidDataError(kNotTransferFile);
+    std::string_view text = *bytes;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+
+    // parse() without exceptions gives a discarded value on any syntax error, invalid UTF-8 included.
+    const Json header = Json::parse(text, nullptr, false);
+    if (!header.is_object() || !isStringEqualTo(header, "format", kTransferFormatName))
+        throw InvalidDataError(kNotTransferFile);
+    checkVersion(header);
+    if (!isStringEqualTo(header, "kdf", kTransferKdfName) ||
+        !isStringEqualTo(header, "cipher", kTransferCipherName))
+        throw InvalidDataError(kUnsupportedAlgorithm);
+    const auto iterations = iterationsOf(header);
+
+    const auto salt = binaryMember(header, "salt");
+    const auto nonce = binaryMember(header, "nonce");
+    const auto tag = binaryMember(header, "tag");
+    const auto data = binaryMember(header, "data");
+    if (salt.size() < kTransferSaltLength || nonce.size() != kTransferNonceLength ||
+        tag.size() != kTransferTagLength || data.empty())
+        throw InvalidDataError(kCorrupt);
+
+    const auto key = deriveKey(passphrase, salt, iterations);
+    const auto plain = openPayload(key, nonce, tag, transferAssociatedData(kTransferVersion), data);
+    if (!plain)
+        throw InvalidDataError(kWrongPassphrase);
+
+    const Json payload = Json::parse(plain->begin(), plain->end(), nullptr, false);
+    if (!payload.is_object())
+        throw InvalidDataError(kCorrupt);
+    std::vector<ConnectionEntry> entries;
+    const auto connections = payload.find("connections");
+    if (connections != payload.end() && connections->is_array()) {
+        entries.reserve(connections->size());
+        for (const auto& record : *connections)
+            entries.push_back(connectionEntryFromTransferRecord(record));
+    }
+    return entries;
+}
+
+} // namespace
+
+tasks::Task<std::vector<ConnectionEntry>> importConnections(std::filesystem::path file,
+                                                            std::string passphrase) {
+    co_return co_await tasks::runOffMain([&] { return readTransferFile(file, passphrase); });
+}
+
+} // namespace vyr::store
