@@ -1,0 +1,87 @@
+#pragma once
+
+// Transfer files for tests: built here with parameters a test chooses (a cheap iteration count, a
+// fixed salt and nonce, any payload), sealed like the export seals them; and the import's outcome
+// as one comparable value.
+
+#include "platform/tasks/Task.h"
+#include "store/Base64.h"
+#include "store/ConnectionEntry.h"
+#include "store/InvalidDataError.h"
+#include "store/TransferCrypto.h"
+#include "store/TransferFailure.h"
+#include "store/TransferImport.h"
+#include "tests/support/LoopHarness.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vyr::testing {
+
+struct TransferFileRecipe {
+    std::string passphrase = "phrase de test";
+    std::uint32_t iterations = 100000; // the smallest count a file may carry
+    std::vector<std::uint8_t> salt = std::vector<std::uint8_t>(16, 0x5A);
+    std::vector<std::uint8_t> nonce = std::vector<std::uint8_t>(12, 0xA5);
+    std::string payload =
+        R"({"exportedAt":"2025-03-04T05:06:07.8910000Z","sourceApp":"Vyr Corvenshale",)"
+        R"("appVersion":"1.0.0","connections":[{"host":"h\u00f4te.example","username":"alice",)"
+        R"("password":"s\u00e9same","useRoot":false},{"host":"10.0.0.2","username":"bob",)"
+        R"("password":"","useRoot":true}]})";
+};
+
+// The entries of the recipe's default payload.
+inline std::vector<store::ConnectionEntry> recipeEntries() {
+    return {{"h\u00f4te.example", "alice", "s\u00e9same", false, false},
+            {"10.0.0.2", "bob", "", true, false}};
+}
+
+// The nine header members in the writer's order, as JSON values a test may change before writing.
+inline nlohmann::ordered_json sealedHeader(const TransferFileRecipe& recipe) {
+    const auto key = store::deriveKey(recipe.passphrase, recipe.salt, recipe.iterations);
+    const auto sealed = store::sealPayload(
+        key, recipe.nonce, store::transferAssociatedData(1),
+        std::span(reinterpret_cast<const std::uint8_t*>(recipe.payload.data()), recipe.payload.size()));
+    return {
+        {"format", "Vyr Corvenshale Data"},
+        {"version", 1},
+        {"kdf", "PBKDF2-HMAC-SHA256"},
+        {"iterations", recipe.iterations},
+        {"salt", store::base64Encode(recipe.salt)},
+        {"cipher", "AES-256-GCM"},
+        {"nonce", store::base64Encode(recipe.nonce)},
+        {"tag", store::base64Encode(sealed.tag)},
+        {"data", store::base64Encode(sealed.ciphertext)},
+    };
+}
+
+// What an import gave: the entries, or the refusal's text. A refusal of any kind other than
+// InvalidDataError is marked so that it never equals an expected text.
+struct ImportOutcome {
+    std::vector<store::ConnectionEntry> entries;
+    std::string error;
+};
+
+inline tasks::Task<void> importInto(ImportOutcome& outcome, std::filesystem::path file,
+                                    std::string passphrase) {
+    try {
+        outcome.entries = co_await store::importConnections(std::move(file), std::move(passphrase));
+    } catch (const store::InvalidDataError& e) {
+        outcome.error = e.message();
+    } catch (const store::TransferFailure& e) {
+        outcome.error = "TransferFailure: " + e.message();
+    } catch (const std::exception& e) {
+        outcome.error = std::string("unexpected exception: ") + e.what();
+    }
+}
+
+inline ImportOutcome importOutcome(const std::filesystem::path& file, const std::string& passphrase) {
+    ImportOutcome outcome;
+    runTask(importInto(outcome, file, passphrase));
+    return outcome;
+}
+
+} // namespace vyr::testing
