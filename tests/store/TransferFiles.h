@@ -4,6 +4,7 @@
 // fixed salt and nonce, any payload), sealed like the export seals them; and the import's outcome
 // as one comparable value.
 
+#include "platform/tasks/Spawn.h"
 #include "platform/tasks/Task.h"
 #include "store/Base64.h"
 #include "store/ConnectionEntry.h"
@@ -15,8 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vyr::testing {
@@ -82,6 +87,25 @@ inline ImportOutcome importOutcome(const std::filesystem::path& file, const std:
     ImportOutcome outcome;
     runTask(importInto(outcome, file, passphrase));
     return outcome;
+}
+
+// Imports every file at once (each on a worker thread of its own) and gives the outcomes in order.
+inline std::vector<ImportOutcome>
+importAll(const std::vector<std::pair<std::filesystem::path, std::string>>& filesAndPassphrases) {
+    std::vector<ImportOutcome> outcomes(filesAndPassphrases.size());
+    std::vector<tasks::TaskHandle> handles;
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        handles.push_back(tasks::startTask(
+            importInto(outcomes[i], filesAndPassphrases[i].first, filesAndPassphrases[i].second)));
+    const auto allFinished = [&] {
+        return std::all_of(handles.begin(), handles.end(), [](const auto& h) { return h.isFinished(); });
+    };
+    if (!spinUntil(allFinished, std::chrono::minutes(2))) {
+        // The imports still write into `outcomes`: nothing can safely go on.
+        std::fprintf(stderr, "imports still running after two minutes\n");
+        std::abort();
+    }
+    return outcomes;
 }
 
 } // namespace vyr::testing

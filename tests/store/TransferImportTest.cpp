@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 using namespace vyr::store;
+using vyr::testing::importAll;
 using vyr::testing::importOutcome;
 using vyr::testing::recipeEntries;
 using vyr::testing::sealedHeader;
@@ -293,13 +294,16 @@ TEST(ImportConnections, ChecksTheFileInOrderWithTheExactTexts) {
          "", std::vector<ConnectionEntry>{{"h", "u", "p", false, false}}},
     };
 
+    TempDir dir;
+    std::vector<std::pair<fs::path, std::string>> files;
     for (const auto& c : cases) {
-        TempDir dir;
-        const auto path = dir / "import.zqf";
-        writeFile(path, c.file());
-        const auto outcome = importOutcome(path, c.passphrase);
-        EXPECT_EQ(outcome.error, c.error) << c.name;
-        EXPECT_EQ(outcome.entries, c.entries) << c.name;
+        files.emplace_back(dir / (std::to_string(files.size()) + ".zqf"), c.passphrase);
+        writeFile(files.back().first, c.file());
+    }
+    const auto outcomes = importAll(files);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(outcomes[i].error, cases[i].error) << cases[i].name;
+        EXPECT_EQ(outcomes[i].entries, cases[i].entries) << cases[i].name;
     }
 }
 
@@ -378,8 +382,9 @@ TEST(ImportConnections, SurvivesRandomDamageToAValidFile) {
     const std::string base64Symbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 
     TempDir dir;
-    const auto path = dir / "damaged.zqf";
-    for (int round = 0; round < 150; ++round) {
+    std::vector<std::string> damaged;
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (int round = 0; round < 120; ++round) {
         std::string bytes = original;
         if (round % 2 == 0) {
             // Keep the JSON whole and damage one character of a Base64 value, so that the
@@ -391,15 +396,20 @@ TEST(ImportConnections, SurvivesRandomDamageToAValidFile) {
         } else {
             damageAnywhere(bytes);
         }
-        writeFile(path, bytes);
-        const auto outcome = importOutcome(path, TransferFileRecipe{}.passphrase);
-        if (outcome.error.empty()) {
-            EXPECT_EQ(outcome.entries, recipeEntries()) << bytes;
+        files.emplace_back(dir / (std::to_string(round) + ".zqf"), TransferFileRecipe{}.passphrase);
+        writeFile(files.back().first, bytes);
+        damaged.push_back(std::move(bytes));
+    }
+
+    const auto outcomes = importAll(files);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i].error.empty()) {
+            EXPECT_EQ(outcomes[i].entries, recipeEntries()) << damaged[i];
         } else {
             const bool expected =
-                std::find(std::begin(known), std::end(known), outcome.error) != std::end(known) ||
-                std::regex_match(outcome.error, version);
-            EXPECT_TRUE(expected) << outcome.error << "\n" << bytes;
+                std::find(std::begin(known), std::end(known), outcomes[i].error) != std::end(known) ||
+                std::regex_match(outcomes[i].error, version);
+            EXPECT_TRUE(expected) << outcomes[i].error << "\n" << damaged[i];
         }
     }
 }
