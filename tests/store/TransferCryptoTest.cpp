@@ -87,7 +87,7 @@ TEST(TransferAssociatedData, IsOneFixedValueOf22BytesForVersion1) {
 }
 
 TEST(Payload, SealsLikeThePublishedAesGcmVector) {
-    // Test case 16 of the GCM specification (McGrew and Viega): 256-bit key, 96-bit IV, with
+    // Test case 16 of McGrew and Viega's GCM paper: 256-bit key, 96-bit IV, with
     // associated data.
     const auto keyData = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
     TransferKey key{};
