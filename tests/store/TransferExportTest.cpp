@@ -4,6 +4,7 @@
 #include "store/FileError.h"
 #include "store/TransferCrypto.h"
 #include "store/TransferFailure.h"
+#include "store/TransferImport.h"
 #include "tests/store/TransferFiles.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/support/TempDir.h"
@@ -255,7 +256,7 @@ TEST(ExportConnections, PassesOnAFailedWriteAndLeavesTheDestinationAsItWas) {
     EXPECT_EQ(linesOf(readFile(dir / "export.zqf.tmp")).size(), 11u) << "the written sibling stays";
 }
 
-TEST(ExportConnections, LeavesTheMainLoopFreeWhileItWorks) {
+TEST(ExportConnections, ExportAndImportLeaveTheMainLoopFreeWhileTheyWork) {
     TempDir dir;
     unsigned ticks = 0;
     const guint timer = g_timeout_add(
@@ -265,12 +266,19 @@ TEST(ExportConnections, LeavesTheMainLoopFreeWhileItWorks) {
             return G_SOURCE_CONTINUE;
         },
         &ticks);
-    unsigned ticksWhenDone = 0;
-    runTask([](fs::path destination, const unsigned& counter, unsigned& seen) -> Task<void> {
-        co_await exportConnections(kEntries, kPassphrase, "2.3.4", destination);
-        seen = counter;
-    }(dir / "export.zqf", ticks, ticksWhenDone));
+    unsigned duringExport = 0;
+    unsigned duringImport = 0;
+    runTask(
+        [](fs::path file, const unsigned& counter, unsigned& exporting, unsigned& importing) -> Task<void> {
+            const unsigned start = counter;
+            co_await exportConnections(kEntries, kPassphrase, "2.3.4", file);
+            exporting = counter - start;
+            const unsigned middle = counter;
+            co_await importConnections(file, kPassphrase);
+            importing = counter - middle;
+        }(dir / "export.zqf", ticks, duringExport, duringImport));
     g_source_remove(timer);
     // 600000 iterations take a good tenth of a second, during which a blocked loop ticks at most once.
-    EXPECT_GE(ticksWhenDone, 3u);
+    EXPECT_GE(duringExport, 3u);
+    EXPECT_GE(duringImport, 3u);
 }
