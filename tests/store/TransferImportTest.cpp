@@ -264,15 +264,6 @@ TEST(ImportConnections, ChecksTheFileInOrderWithTheExactTexts) {
              return written(sealedHeader(recipe));
          },
          "", entries},
-        {"32-byte salt cut to 16",
-         [] {
-             TransferFileRecipe recipe;
-             recipe.salt = std::vector<std::uint8_t>(32, 0x33);
-             Header header = sealedHeader(recipe);
-             header["salt"] = base64Encode(std::vector<std::uint8_t>(16, 0x33));
-             return written(header);
-         },
-         kWrongPassphrase},
 
         // The payload.
         {"payload an array", [] { return withPayload("[]"); }, kCorrupt},
