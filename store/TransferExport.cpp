@@ -2,9 +2,9 @@
 
 #include "platform/tasks/OffMain.h"
 #include "platform/text/Text.h"
-#include "store/Base64.h"
 #include "store/JsonStringLiteral.h"
 #include "store/ReplaceFile.h"
+#include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
 #include "store/TransferFailure.h"
 #include "store/TransferFormat.h"
@@ -19,8 +19,7 @@ namespace vyr::store {
 
 namespace {
 
-std::string headerText(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> nonce,
-                       const SealedPayload& sealed) {
+std::string headerText(std::string_view salt, std::string_view nonce, const SealedPayload& sealed) {
     const auto member = [](const char* name, const std::string& value, bool last = false) {
         return "  " + jsonStringLiteral(name) + ": " + value + (last ? "" : ",") + "\n";
     };
@@ -29,11 +28,11 @@ std::string headerText(std::span<const std::uint8_t> salt, std::span<const std::
     text += member("version", std::to_string(kTransferVersion));
     text += member("kdf", jsonStringLiteral(kTransferKdfName));
     text += member("iterations", std::to_string(kTransferExportIterations));
-    text += member("salt", jsonStringLiteral(base64Encode(salt)));
+    text += member("salt", jsonStringLiteral(strictBase64Encode(salt)));
     text += member("cipher", jsonStringLiteral(kTransferCipherName));
-    text += member("nonce", jsonStringLiteral(base64Encode(nonce)));
-    text += member("tag", jsonStringLiteral(base64Encode(sealed.tag)));
-    text += member("data", jsonStringLiteral(base64Encode(sealed.ciphertext)), true);
+    text += member("nonce", jsonStringLiteral(strictBase64Encode(nonce)));
+    text += member("tag", jsonStringLiteral(strictBase64Encode(sealed.tag)));
+    text += member("data", jsonStringLiteral(strictBase64Encode(sealed.ciphertext)), true);
     text += "}";
     return text;
 }
@@ -65,11 +64,9 @@ ExportCounts writeTransferFile(const std::vector<ConnectionEntry>& entries, cons
     const std::string plain = payload.dump();
 
     const auto salt = randomBytes(kTransferSaltLength);
-    const auto nonce = randomBytes(kTransferNonceLength);
+    const auto nonce = randomBytes(kAesGcmNonceSize);
     const auto key = deriveKey(passphrase, salt, kTransferExportIterations);
-    const auto sealed =
-        sealPayload(key, nonce, transferAssociatedData(kTransferVersion),
-                    std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    const auto sealed = sealPayload(key, nonce, transferAssociatedData(kTransferVersion), plain);
 
     replaceFile(destination, headerText(salt, nonce, sealed));
     return counts;

@@ -1,8 +1,8 @@
 #include "store/TransferImport.h"
 
 #include "platform/tasks/OffMain.h"
-#include "store/Base64.h"
 #include "store/InvalidDataError.h"
+#include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
 #include "store/TransferFormat.h"
 #include "store/TransferRecord.h"
@@ -107,11 +107,11 @@ std::uint32_t iterationsOf(const Json& header) {
     return static_cast<std::uint32_t>(*value);
 }
 
-std::vector<std::uint8_t> binaryMember(const Json& header, const char* name) {
+std::string binaryMember(const Json& header, const char* name) {
     const auto found = header.find(name);
     if (found == header.end() || !found->is_string())
         throw InvalidDataError(kCorrupt);
-    auto bytes = base64DecodeStrict(found->get_ref<const std::string&>());
+    auto bytes = strictBase64Decode(found->get_ref<const std::string&>());
     if (!bytes)
         throw InvalidDataError(kCorrupt);
     return std::move(*bytes);
@@ -140,8 +140,8 @@ std::vector<ConnectionEntry> readTransferFile(const std::filesystem::path& file,
     const auto nonce = binaryMember(header, "nonce");
     const auto tag = binaryMember(header, "tag");
     const auto data = binaryMember(header, "data");
-    if (salt.size() < kTransferSaltLength || nonce.size() != kTransferNonceLength ||
-        tag.size() != kTransferTagLength || data.empty())
+    if (salt.size() < kTransferSaltLength || nonce.size() != kAesGcmNonceSize ||
+        tag.size() != kAesGcmTagSize || data.empty())
         throw InvalidDataError(kCorrupt);
 
     const auto key = deriveKey(passphrase, salt, iterations);
@@ -149,7 +149,7 @@ std::vector<ConnectionEntry> readTransferFile(const std::filesystem::path& file,
     if (!plain)
         throw InvalidDataError(kWrongPassphrase);
 
-    const Json payload = Json::parse(plain->begin(), plain->end(), nullptr, false);
+    const Json payload = Json::parse(*plain, nullptr, false);
     if (!payload.is_object())
         throw InvalidDataError(kCorrupt);
     std::vector<ConnectionEntry> entries;

@@ -9,30 +9,26 @@ using namespace vyr::store;
 
 namespace {
 
-std::vector<std::uint8_t> hex(std::string_view text) {
-    std::vector<std::uint8_t> bytes;
+std::string hex(std::string_view text) {
+    std::string bytes;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+        bytes += static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
     return bytes;
 }
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) {
-    return {text.begin(), text.end()};
-}
-
-std::vector<std::uint8_t> keyBytes(const TransferKey& key) {
+std::string keyBytes(const AesKey& key) {
     return {key.begin(), key.end()};
 }
 
-const std::vector<std::uint8_t> kSalt = bytesOf("sel de seize oct");
+const std::string kSalt = "sel de seize oct";
 
 } // namespace
 
 TEST(DeriveKey, MatchesThePublishedPbkdf2HmacSha256Vectors) {
     // RFC 7914, section 11 (dkLen 64: the first 32 bytes are the first PBKDF2 block, our key).
-    EXPECT_EQ(keyBytes(deriveKey("passwd", bytesOf("salt"), 1)),
+    EXPECT_EQ(keyBytes(deriveKey("passwd", "salt", 1)),
               hex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"));
-    EXPECT_EQ(keyBytes(deriveKey("Password", bytesOf("NaCl"), 80000)),
+    EXPECT_EQ(keyBytes(deriveKey("Password", "NaCl", 80000)),
               hex("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"));
 }
 
@@ -55,7 +51,7 @@ TEST(DeriveKey, DependsOnEveryInput) {
     const auto key = deriveKey("phrase secrète", kSalt, 1000);
     EXPECT_NE(key, deriveKey("phrase secrete", kSalt, 1000));
     EXPECT_NE(key, deriveKey("Phrase secrète", kSalt, 1000));
-    EXPECT_NE(key, deriveKey("phrase secrète", bytesOf("autre sel de 16o"), 1000));
+    EXPECT_NE(key, deriveKey("phrase secrète", "autre sel de 16o", 1000));
     EXPECT_NE(key, deriveKey("phrase secrète", kSalt, 1001));
     // Only a zero cuts the pass phrase: whatever follows other characters counts.
     EXPECT_NE(deriveKey("abc", kSalt, 1000), deriveKey("abc\x01", kSalt, 1000));
@@ -79,10 +75,8 @@ TEST(RandomBytes, GivesFreshBytesOfTheAskedLength) {
 }
 
 TEST(TransferAssociatedData, IsOneFixedValueOf22BytesForVersion1) {
-    const auto data = transferAssociatedData(1);
-    EXPECT_EQ(data.size(), 22u);
-    const auto again = transferAssociatedData(1);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), again.begin(), again.end()));
+    EXPECT_EQ(transferAssociatedData(1).size(), 22u);
+    EXPECT_EQ(transferAssociatedData(1), transferAssociatedData(1));
     EXPECT_THROW(transferAssociatedData(2), std::invalid_argument);
 }
 
@@ -90,7 +84,7 @@ TEST(Payload, SealsLikeThePublishedAesGcmVector) {
     // Test case 16 of McGrew and Viega's GCM paper: 256-bit key, 96-bit IV, with
     // associated data.
     const auto keyData = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
-    TransferKey key{};
+    AesKey key{};
     std::copy(keyData.begin(), keyData.end(), key.begin());
     const auto nonce = hex("cafebabefacedbaddecaf888");
     const auto associated = hex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
@@ -104,7 +98,7 @@ TEST(Payload, SealsLikeThePublishedAesGcmVector) {
 
     const auto sealed = sealPayload(key, nonce, associated, plain);
     EXPECT_EQ(sealed.ciphertext, cipher);
-    EXPECT_EQ(std::vector<std::uint8_t>(sealed.tag.begin(), sealed.tag.end()), tag);
+    EXPECT_EQ(sealed.tag, tag);
     EXPECT_EQ(openPayload(key, nonce, tag, associated, cipher), plain);
 }
 
@@ -112,27 +106,23 @@ TEST(Payload, OpensNothingThatWasChanged) {
     const auto key = deriveKey("phrase secrète", kSalt, 1);
     const auto nonce = randomBytes(12);
     const auto associated = transferAssociatedData(1);
-    const auto plain = bytesOf(R"({"connections":[]})");
+    const std::string plain = R"({"connections":[]})";
     const auto sealed = sealPayload(key, nonce, associated, plain);
-    const std::vector<std::uint8_t> tag(sealed.tag.begin(), sealed.tag.end());
+    const auto& tag = sealed.tag;
     ASSERT_EQ(openPayload(key, nonce, tag, associated, sealed.ciphertext), plain);
 
-    auto flipped = [](std::vector<std::uint8_t> bytes, std::size_t at) {
-        bytes[at] ^= 0x01;
+    auto flipped = [](std::string bytes, std::size_t at) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
         return bytes;
     };
-    TransferKey otherKey = key;
+    AesKey otherKey = key;
     otherKey[31] ^= 0x80;
-    const auto otherAssociated = bytesOf("Vyr Corvenshale Data 2");
+    const std::string otherAssociated = "Vyr Corvenshale Data 2";
     EXPECT_EQ(openPayload(otherKey, nonce, tag, associated, sealed.ciphertext), std::nullopt);
     EXPECT_EQ(openPayload(key, flipped(nonce, 11), tag, associated, sealed.ciphertext), std::nullopt);
     EXPECT_EQ(openPayload(key, nonce, flipped(tag, 0), associated, sealed.ciphertext), std::nullopt);
     EXPECT_EQ(openPayload(key, nonce, tag, otherAssociated, sealed.ciphertext), std::nullopt);
     EXPECT_EQ(openPayload(key, nonce, tag, associated, flipped(sealed.ciphertext, 5)), std::nullopt);
-    EXPECT_EQ(openPayload(key, std::vector<std::uint8_t>(nonce.begin(), nonce.end() - 1), tag, associated,
-                          sealed.ciphertext),
-              std::nullopt);
-    EXPECT_EQ(openPayload(key, nonce, std::vector<std::uint8_t>(tag.begin(), tag.end() - 1), associated,
-                          sealed.ciphertext),
-              std::nullopt);
+    EXPECT_EQ(openPayload(key, nonce.substr(0, 11), tag, associated, sealed.ciphertext), std::nullopt);
+    EXPECT_EQ(openPayload(key, nonce, tag.substr(0, 15), associated, sealed.ciphertext), std::nullopt);
 }

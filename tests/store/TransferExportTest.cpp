@@ -1,7 +1,7 @@
 #include "store/TransferExport.h"
 #include "platform/tasks/Tasks.h"
-#include "store/Base64.h"
 #include "store/FileError.h"
+#include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
 #include "store/TransferFailure.h"
 #include "store/TransferImport.h"
@@ -127,10 +127,10 @@ TEST(ExportConnections, WritesTheElevenLineHeaderAndACompactPayload) {
     EXPECT_EQ(text.back(), '}') << "no newline after the last line";
     EXPECT_EQ(text.find('\r'), std::string::npos);
 
-    const auto salt = base64DecodeStrict(memberOf(text, "salt"));
-    const auto nonce = base64DecodeStrict(memberOf(text, "nonce"));
-    const auto tag = base64DecodeStrict(memberOf(text, "tag"));
-    const auto data = base64DecodeStrict(memberOf(text, "data"));
+    const auto salt = strictBase64Decode(memberOf(text, "salt"));
+    const auto nonce = strictBase64Decode(memberOf(text, "nonce"));
+    const auto tag = strictBase64Decode(memberOf(text, "tag"));
+    const auto data = strictBase64Decode(memberOf(text, "data"));
     ASSERT_TRUE(salt && nonce && tag && data);
     const auto plain =
         openPayload(deriveKey(kPassphrase, *salt, 600000), *nonce, *tag, transferAssociatedData(1), *data);

@@ -6,9 +6,9 @@
 
 #include "platform/tasks/Spawn.h"
 #include "platform/tasks/Task.h"
-#include "store/Base64.h"
 #include "store/ConnectionEntry.h"
 #include "store/InvalidDataError.h"
+#include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
 #include "store/TransferFailure.h"
 #include "store/TransferImport.h"
@@ -29,8 +29,8 @@ namespace vyr::testing {
 struct TransferFileRecipe {
     std::string passphrase = "phrase de test";
     std::uint32_t iterations = 100000; // the smallest count a file may carry
-    std::vector<std::uint8_t> salt = std::vector<std::uint8_t>(16, 0x5A);
-    std::vector<std::uint8_t> nonce = std::vector<std::uint8_t>(12, 0xA5);
+    std::string salt = std::string(16, '\x5A');
+    std::string nonce = std::string(12, '\xA5');
     std::string payload =
         R"({"exportedAt":"2025-03-04T05:06:07.8910000Z","sourceApp":"Vyr Corvenshale",)"
         R"("appVersion":"1.0.0","connections":[{"host":"h\u00f4te.example","username":"alice",)"
@@ -47,19 +47,18 @@ inline std::vector<store::ConnectionEntry> recipeEntries() {
 // The nine header members in the writer's order, as JSON values a test may change before writing.
 inline nlohmann::ordered_json sealedHeader(const TransferFileRecipe& recipe) {
     const auto key = store::deriveKey(recipe.passphrase, recipe.salt, recipe.iterations);
-    const auto sealed = store::sealPayload(
-        key, recipe.nonce, store::transferAssociatedData(1),
-        std::span(reinterpret_cast<const std::uint8_t*>(recipe.payload.data()), recipe.payload.size()));
+    const auto sealed =
+        store::sealPayload(key, recipe.nonce, store::transferAssociatedData(1), recipe.payload);
     return {
         {"format", "Vyr Corvenshale Data"},
         {"version", 1},
         {"kdf", "PBKDF2-HMAC-SHA256"},
         {"iterations", recipe.iterations},
-        {"salt", store::base64Encode(recipe.salt)},
+        {"salt", store::strictBase64Encode(recipe.salt)},
         {"cipher", "AES-256-GCM"},
-        {"nonce", store::base64Encode(recipe.nonce)},
-        {"tag", store::base64Encode(sealed.tag)},
-        {"data", store::base64Encode(sealed.ciphertext)},
+        {"nonce", store::strictBase64Encode(recipe.nonce)},
+        {"tag", store::strictBase64Encode(sealed.tag)},
+        {"data", store::strictBase64Encode(sealed.ciphertext)},
     };
 }
 

@@ -1,4 +1,4 @@
-#include "store/Base64.h"
+#include "store/StrictBase64.h"
 #include "tests/store/TransferFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -63,13 +63,13 @@ std::string withPayload(const std::string& payload) {
 
 // The decoded value of a binary member with one byte changed, encoded again.
 std::string withChangedByte(const char* name) {
-    auto bytes = *base64DecodeStrict(validHeader()[name].get<std::string>());
-    bytes[bytes.size() / 2] ^= 0x01;
-    return withMember(name, base64Encode(bytes));
+    auto bytes = *strictBase64Decode(validHeader()[name].get<std::string>());
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+    return withMember(name, strictBase64Encode(bytes));
 }
 
 std::string binary(std::size_t length) {
-    return base64Encode(std::vector<std::uint8_t>(length, 0x42));
+    return strictBase64Encode(std::string(length, '\x42'));
 }
 
 } // namespace
@@ -260,7 +260,7 @@ TEST(ImportConnections, ChecksTheFileInOrderWithTheExactTexts) {
         {"salt of 32 bytes used whole",
          [] {
              TransferFileRecipe recipe;
-             recipe.salt = std::vector<std::uint8_t>(32, 0x33);
+             recipe.salt = std::string(32, '\x33');
              return written(sealedHeader(recipe));
          },
          "", entries},
