@@ -6,6 +6,7 @@
 #include "store/TransferCrypto.h"
 #include "store/TransferFormat.h"
 #include "store/TransferRecord.h"
+#include "store/UniqueFd.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vyr::store {
 
@@ -32,28 +32,21 @@ const char* const kWrongPassphrase = "Phrase secrète incorrecte (ou fichier alt
 // The whole file, or nullopt when it cannot be read. Only regular files are read, so a FIFO or a
 // device given as the file cannot block or feed the import forever.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        bytes.emplace();
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got > 0) {
-                bytes->append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                bytes.reset();
-                break;
-            }
-        }
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got > 0)
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0)
+            return bytes;
+        else if (errno != EINTR)
+            return std::nullopt;
     }
-    ::close(fd);
-    return bytes;
 }
 
 bool isStringEqualTo(const Json& header, const char* name, const char* expected) {
