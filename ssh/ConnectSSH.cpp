@@ -1,0 +1,141 @@
+#include "ssh/ConnectSSH.h"
+
+#include "ssh/LibsshError.h"
+#include "ssh/SSHError.h"
+#include "ssh/TcpConnect.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+namespace vyr::ssh {
+
+namespace {
+
+struct SessionDeleter {
+    void operator()(ssh_session session) const { ssh_free(session); }
+};
+using SessionPtr = std::unique_ptr<ssh_session_struct, SessionDeleter>;
+
+struct KeyDeleter {
+    void operator()(ssh_key key) const { ssh_key_free(key); }
+};
+
+// A failure inside libssh after our cancellation shut the socket down is the cancellation's.
+[[noreturn]] void throwSessionError(ssh_session session, const AttemptCancellation& cancellation) {
+    if (cancellation.isCancelled())
+        throw SSHError(SSHError::Kind::cancelled, "ConnectionAttempt.cancelled",
+                       "Tentative de connexion abandonnée.");
+    throw libsshError(session);
+}
+
+void setOption(ssh_session session, ssh_options_e option, const void* value) {
+    if (ssh_options_set(session, option, value) != SSH_OK)
+        throw libsshError(session);
+}
+
+SessionPtr newSession(const UniqueFd& socket, const std::string& username) {
+    SessionPtr session(ssh_new());
+    if (!session)
+        throw SSHError::fromErrno(ENOMEM, "ssh_new");
+    // libssh closes the descriptor it is given; it gets a duplicate so that ours stays valid
+    // for the cancellation's shutdown until the attempt is over.
+    socket_t duplicate = fcntl(socket.get(), F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        throw SSHError::fromErrno(errno, "fcntl");
+    if (ssh_options_set(session.get(), SSH_OPTIONS_FD, &duplicate) != SSH_OK) {
+        ::close(duplicate);
+        throw libsshError(session.get());
+    }
+    // Neither the user's SSH configuration nor OpenSSH's known-hosts files play any part:
+    // default algorithms, and our own trust store.
+    const int no = 0;
+    setOption(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &no);
+    setOption(session.get(), SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    setOption(session.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    setOption(session.get(), SSH_OPTIONS_USER, username.c_str());
+    return session;
+}
+
+void verifyHostKey(ssh_session session, const std::string& host, const HostKeyStore& hostKeys,
+                   const AttemptCancellation& cancellation) {
+    ssh_key rawKey = nullptr;
+    if (ssh_get_server_publickey(session, &rawKey) != SSH_OK)
+        throwSessionError(session, cancellation);
+    std::unique_ptr<ssh_key_struct, KeyDeleter> key(rawKey);
+    char* rawBase64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(key.get(), &rawBase64) != SSH_OK)
+        throwSessionError(session, cancellation);
+    std::unique_ptr<char, decltype(&ssh_string_free_char)> base64(rawBase64, ssh_string_free_char);
+    const char* type = ssh_key_type_to_char(ssh_key_type(key.get()));
+
+    if (hostKeys.check(host, type ? type : "unknown", base64.get()) == HostKeyStore::Verdict::changed)
+        throw SSHError(SSHError::Kind::hostKeyChanged, "SSHError.hostKeyChanged(host: \"" + host + "\")",
+                       "La clé d'identification du serveur « " + host +
+                           " » a changé depuis la dernière connexion : connexion refusée, le mot de passe "
+                           "n'a pas été envoyé. Si ce changement est attendu, retirez la ligne de ce serveur "
+                           "du fichier « " +
+                           hostKeys.path().string() + " ».");
+}
+
+void authenticate(ssh_session session, const std::string& password, const AttemptCancellation& cancellation) {
+    // "none" first, to learn the methods on offer without sending anything secret.
+    int rc = ssh_userauth_none(session, nullptr);
+    if (rc == SSH_AUTH_SUCCESS)
+        return;
+    if (rc == SSH_AUTH_ERROR)
+        throwSessionError(session, cancellation);
+    if (!(ssh_userauth_list(session, nullptr) & SSH_AUTH_METHOD_PASSWORD))
+        throw SSHError(SSHError::Kind::passwordAuthenticationNotSupported,
+                       "SSHClientError.unsupportedPasswordAuthentication",
+                       "Le serveur n'accepte pas l'authentification par mot de passe.");
+    rc = ssh_userauth_password(session, nullptr, password.c_str());
+    switch (rc) {
+    case SSH_AUTH_SUCCESS:
+        return;
+    case SSH_AUTH_DENIED:
+        throw SSHError(SSHError::Kind::authenticationFailed, "SSHError.authenticationFailed",
+                       "Authentification refusée.");
+    case SSH_AUTH_PARTIAL:
+        throw SSHError(SSHError::Kind::allAuthenticationOptionsFailed,
+                       "SSHClientError.allAuthenticationOptionsFailed",
+                       "Le serveur demande d'autres moyens d'authentification que le mot de passe.");
+    default:
+        throwSessionError(session, cancellation);
+    }
+}
+
+} // namespace
+
+std::chrono::nanoseconds connectTimeout(double seconds) {
+    constexpr long long kMaxSeconds = std::numeric_limits<long long>::max() / 1'000'000'000;
+    const double whole = std::trunc(seconds);
+    if (whole > static_cast<double>(kMaxSeconds))
+        return std::chrono::nanoseconds::max();
+    if (whole < -static_cast<double>(kMaxSeconds))
+        return std::chrono::nanoseconds::min();
+    return std::chrono::seconds(static_cast<long long>(whole));
+}
+
+std::shared_ptr<SSHConnection> connectSSH(const std::string& host, const std::string& username,
+                                          const std::string& password, double timeout,
+                                          const HostKeyStore& hostKeys,
+                                          const AttemptCancellation& cancellation) {
+    UniqueFd socket = openTcpConnection(host, kSSHPort, connectTimeout(timeout), cancellation);
+    // While libssh blocks on the socket, the race's cancellation shuts it down to wake it.
+    AttemptCancellation::Scope interruption(cancellation, [fd = socket.get()] { ::shutdown(fd, SHUT_RDWR); });
+
+    SessionPtr session = newSession(socket, username);
+    if (ssh_connect(session.get()) != SSH_OK)
+        throwSessionError(session.get(), cancellation);
+    verifyHostKey(session.get(), host, hostKeys, cancellation);
+    authenticate(session.get(), password, cancellation);
+    auto connection = std::make_shared<SSHConnection>(session.get(), std::move(socket));
+    session.release();
+    return connection;
+}
+
+} // namespace vyr::ssh
