@@ -2,6 +2,7 @@
 
 #include "ssh/LibsshError.h"
 #include "ssh/SSHError.h"
+#include "ssh/SessionTeardown.h"
 #include "ssh/TcpConnect.h"
 
 #include <fcntl.h>
@@ -15,10 +16,22 @@ namespace vyr::ssh {
 
 namespace {
 
-struct SessionDeleter {
-    void operator()(ssh_session session) const { ssh_free(session); }
+// A session being set up; freed with its descriptor unless handed on.
+struct PendingSession {
+    explicit PendingSession(const UniqueFd& socket) : socket(socket) {}
+    PendingSession(const PendingSession&) = delete;
+    PendingSession& operator=(const PendingSession&) = delete;
+    ~PendingSession() {
+        if (session)
+            freeSession(session, duplicate, socket);
+        else if (duplicate >= 0)
+            ::close(duplicate);
+    }
+
+    const UniqueFd& socket;
+    ssh_session session = nullptr;
+    int duplicate = -1;
 };
-using SessionPtr = std::unique_ptr<ssh_session_struct, SessionDeleter>;
 
 struct KeyDeleter {
     void operator()(ssh_key key) const { ssh_key_free(key); }
@@ -37,27 +50,23 @@ void setOption(ssh_session session, ssh_options_e option, const void* value) {
         throw libsshError(session);
 }
 
-SessionPtr newSession(const UniqueFd& socket, const std::string& username) {
-    SessionPtr session(ssh_new());
-    if (!session)
+void setUp(PendingSession& pending, const std::string& username) {
+    pending.session = ssh_new();
+    if (!pending.session)
         throw SSHError::fromErrno(ENOMEM, "ssh_new");
-    // libssh closes the descriptor it is given; it gets a duplicate so that ours stays valid
-    // for the cancellation's shutdown until the attempt is over.
-    socket_t duplicate = fcntl(socket.get(), F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0)
+    // libssh is given a duplicate, so that ours stays valid for the cancellation's shutdown
+    // whatever libssh does with its own.
+    pending.duplicate = fcntl(pending.socket.get(), F_DUPFD_CLOEXEC, 0);
+    if (pending.duplicate < 0)
         throw SSHError::fromErrno(errno, "fcntl");
-    if (ssh_options_set(session.get(), SSH_OPTIONS_FD, &duplicate) != SSH_OK) {
-        ::close(duplicate);
-        throw libsshError(session.get());
-    }
+    setOption(pending.session, SSH_OPTIONS_FD, &pending.duplicate);
     // Neither the user's SSH configuration nor OpenSSH's known-hosts files play any part:
     // default algorithms, and our own trust store.
-    const int no = 0;
-    setOption(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &no);
-    setOption(session.get(), SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
-    setOption(session.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-    setOption(session.get(), SSH_OPTIONS_USER, username.c_str());
-    return session;
+    const bool no = false;
+    setOption(pending.session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    setOption(pending.session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    setOption(pending.session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    setOption(pending.session, SSH_OPTIONS_USER, username.c_str());
 }
 
 void verifyHostKey(ssh_session session, const std::string& host, const HostKeyStore& hostKeys,
@@ -128,13 +137,15 @@ std::shared_ptr<SSHConnection> connectSSH(const std::string& host, const std::st
     // While libssh blocks on the socket, the race's cancellation shuts it down to wake it.
     AttemptCancellation::Scope interruption(cancellation, [fd = socket.get()] { ::shutdown(fd, SHUT_RDWR); });
 
-    SessionPtr session = newSession(socket, username);
-    if (ssh_connect(session.get()) != SSH_OK)
-        throwSessionError(session.get(), cancellation);
-    verifyHostKey(session.get(), host, hostKeys, cancellation);
-    authenticate(session.get(), password, cancellation);
-    auto connection = std::make_shared<SSHConnection>(session.get(), std::move(socket));
-    session.release();
+    PendingSession pending(socket);
+    setUp(pending, username);
+    if (ssh_connect(pending.session) != SSH_OK)
+        throwSessionError(pending.session, cancellation);
+    verifyHostKey(pending.session, host, hostKeys, cancellation);
+    authenticate(pending.session, password, cancellation);
+    ssh_session session = std::exchange(pending.session, nullptr);
+    const int duplicate = std::exchange(pending.duplicate, -1);
+    auto connection = std::make_shared<SSHConnection>(session, std::move(socket), duplicate);
     return connection;
 }
 

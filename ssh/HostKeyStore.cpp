@@ -3,10 +3,11 @@
 #include "store/FileError.h"
 #include "store/ReplaceFile.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -39,17 +40,29 @@ std::string fieldOf(const std::string& host) {
 }
 
 std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT)
             return {};
         throw store::FileError(errno, "lire", path);
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        throw store::FileError(EIO, "lire", path);
-    return bytes.str();
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            throw store::FileError(error, "lire", path);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 } // namespace

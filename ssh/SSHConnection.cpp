@@ -3,6 +3,7 @@
 #include "platform/text/Text.h"
 #include "ssh/LibsshError.h"
 #include "ssh/SSHError.h"
+#include "ssh/SessionTeardown.h"
 
 #include <glib.h>
 #include <sys/socket.h>
@@ -35,8 +36,8 @@ std::string firstLineOf(const std::string& bytes) {
 
 } // namespace
 
-SSHConnection::SSHConnection(ssh_session session, UniqueFd socket)
-    : session(session), socket(std::move(socket)) {}
+SSHConnection::SSHConnection(ssh_session session, UniqueFd socket, int duplicate)
+    : session(session), socket(std::move(socket)), duplicate(duplicate) {}
 
 SSHConnection::~SSHConnection() {
     close();
@@ -100,11 +101,9 @@ void SSHConnection::close() noexcept {
         }
         guard.lock();
     }
-    if (session) {
-        ssh_disconnect(session);
-        ssh_free(std::exchange(session, nullptr));
-    }
     std::lock_guard socketGuard(socketMutex);
+    if (session)
+        freeSession(std::exchange(session, nullptr), duplicate, socket);
     socket.reset();
 }
 

@@ -14,8 +14,8 @@ namespace vyr::ssh {
 // close() alone may come from any thread at any moment, and interrupts a command in progress.
 class SSHConnection {
   public:
-    // Takes ownership of `session`, which talks over a duplicate of `socket`.
-    SSHConnection(ssh_session session, UniqueFd socket);
+    // Takes ownership of `session`, which talks over `duplicate`, a duplicate of `socket`.
+    SSHConnection(ssh_session session, UniqueFd socket, int duplicate);
     SSHConnection(const SSHConnection&) = delete;
     SSHConnection& operator=(const SSHConnection&) = delete;
     ~SSHConnection();
@@ -33,6 +33,7 @@ class SSHConnection {
     std::mutex socketMutex;  // guards `socket` for close()'s interruption
     ssh_session session;
     UniqueFd socket;
+    int duplicate;
 };
 
 } // namespace vyr::ssh
