@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     int offline = 0;
     for (const auto& state : states)
         offline += *state == ssh::SSHState::offline ? 1 : 0;
-    std::printf("%d probes against a silent server: %.2f s in all (deadline %.1f s), %d offline\n", count, seconds,
-                ssh::kTestDeadline, offline);
+    std::printf("%d probes against a silent server: %.2f s in all (deadline %.1f s), %d offline\n", count,
+                seconds, ssh::kTestDeadline, offline);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -44,6 +44,13 @@ TEST_F(ProbeTest, AcceptedCredentialsGiveOnlineAndTheConnectionIsClosed) {
     EXPECT_EQ(server.passwordAttempts()[0].user, "alice");
     EXPECT_EQ(server.passwordAttempts()[0].password, "secret");
     EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; }, 5s));
+
+    // Nothing stays open in this process either, whether the login succeeds or not.
+    const auto before = test::openDescriptors();
+    EXPECT_EQ(runProbe(loopbackConn("alice", "secret"), hostKeys), SSHState::online);
+    EXPECT_EQ(runProbe(loopbackConn("alice", "wrong"), hostKeys), SSHState::error);
+    EXPECT_TRUE(test::waitUntil([&] { return test::openDescriptors() == before; }, 5s))
+        << before << " descriptors before, " << test::openDescriptors() << " after";
 }
 
 TEST_F(ProbeTest, FailuresGiveErrorOrOfflineAndLeaveNoConnectionOpen) {
@@ -81,6 +88,13 @@ TEST_F(ProbeTest, FailuresGiveErrorOrOfflineAndLeaveNoConnectionOpen) {
          [] {
              auto config = aliceServer();
              config.garbage = std::string("HTTP/1.1 400 Bad Request\r\n\r\n\x01\x02\xff", 31);
+             return config;
+         }(),
+         "secret", SSHState::offline, false},
+        {"closes after its banner",
+         [] {
+             auto config = aliceServer();
+             config.garbage = "SSH-2.0-OpenSSH_9.2\r\n";
              return config;
          }(),
          "secret", SSHState::offline, false},

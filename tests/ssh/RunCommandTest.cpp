@@ -1,6 +1,8 @@
 // Running one command in an exec channel, against the scriptable test server.
 
 #include "ssh/RunCommand.h"
+#include "platform/tasks/Spawn.h"
+#include "ssh/CloseClient.h"
 #include "ssh/ConnectSSH.h"
 #include "ssh/FailureText.h"
 #include "ssh/SSHError.h"
@@ -10,6 +12,9 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
 
 namespace vyr::ssh {
 namespace {
@@ -79,10 +84,40 @@ TEST(RunCommandTest, GivesStandardOutputAndFailsOnExitStatusOrStandardError) {
     }
     EXPECT_EQ(server.execCommands(), (std::vector<std::string>{"whoami", "noisy", "fails", "missing"}));
 
-    connection->close();
+    closeClientQuietly(connection);
+    EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; }, std::chrono::seconds(5)));
     connection->close();
     EXPECT_THROW(connection->execute("whoami"), SSHError);
-    EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; }, std::chrono::seconds(5)));
+}
+
+TEST(RunCommandTest, CloseFromAnotherThreadInterruptsARunningCommand) {
+    TestSshServerConfig config;
+    config.accounts = {{"alice", "secret"}};
+    config.onExec = [](const std::string&) -> ExecReply {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return {"too late\n", "", 0};
+    };
+    TestSshServer server(config);
+    testing::TempDir dir;
+    AttemptCancellation never;
+    auto connection =
+        connectSSH("127.0.0.1", "alice", "secret", 5.0, HostKeyStore(dir / "known_hosts"), never);
+
+    std::optional<std::string> output;
+    bool failed = false;
+    auto handle = tasks::startTask([](auto connection, auto& output, bool& failed) -> tasks::Task<void> {
+        try {
+            output = co_await runCommand(connection, "sleep 3");
+        } catch (const SSHError&) {
+            failed = true;
+        }
+    }(connection, output, failed));
+    ASSERT_TRUE(test::waitUntil([&] { return server.execCommands().size() == 1; }, std::chrono::seconds(5)));
+    connection->close();
+
+    ASSERT_TRUE(test::waitUntil([&] { return handle.isFinished(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(output, std::nullopt);
 }
 
 } // namespace
