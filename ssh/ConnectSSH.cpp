@@ -145,8 +145,7 @@ std::shared_ptr<SSHConnection> connectSSH(const std::string& host, const std::st
     authenticate(pending.session, password, cancellation);
     ssh_session session = std::exchange(pending.session, nullptr);
     const int duplicate = std::exchange(pending.duplicate, -1);
-    auto connection = std::make_shared<SSHConnection>(session, std::move(socket), duplicate);
-    return connection;
+    return std::make_shared<SSHConnection>(session, std::move(socket), duplicate);
 }
 
 } // namespace vyr::ssh

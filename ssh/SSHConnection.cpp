@@ -86,7 +86,6 @@ std::string SSHConnection::execute(const std::string& command) {
         throw SSHError(SSHError::Kind::commandWroteToStandardError, "CommandFailed.standardError",
                        "La commande « " + command +
                            " » a écrit sur sa sortie d'erreur : " + firstLineOf(errors));
-    ssh_channel_send_eof(channel.get());
     return output;
 }
 
