@@ -172,6 +172,20 @@ TEST_F(ProbeTest, ConnectFailuresKeepTheirErrnoAndResolverFailure) {
         EXPECT_EQ(sshErrorMessage(std::current_exception()),
                   "Connexion refusée par le serveur (le service SSH est-il démarré ?).");
     }
+    {
+        auto config = aliceServer();
+        config.garbage = "SSH-2.0-OpenSSH_9.2\r\n";
+        config.resetAfterGarbage = true;
+        TestSshServer resetting(config);
+        try {
+            connectSSH("127.0.0.1", "alice", "secret", kTestConnectTimeout, hostKeys, never);
+            ADD_FAILURE() << "connected to a server that resets";
+        } catch (const SSHError& error) {
+            EXPECT_EQ(error.kind(), SSHError::Kind::io);
+            EXPECT_EQ(error.errnoValue(), ECONNRESET);
+            EXPECT_EQ(sshErrorMessage(std::current_exception()), "Connexion réinitialisée par le serveur.");
+        }
+    }
     try {
         connectSSH("no-such-host.invalid", "alice", "secret", kTestConnectTimeout, hostKeys, never);
         ADD_FAILURE() << "resolved a name that cannot exist";

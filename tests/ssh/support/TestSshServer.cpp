@@ -106,6 +106,12 @@ void TestSshServer::serve(std::size_t index) {
     if (!waitSilently(fd, config.delayBeforeBanner) || config.garbage) {
         if (config.garbage)
             ::send(fd, config.garbage->data(), config.garbage->size(), MSG_NOSIGNAL);
+        if (config.garbage && config.resetAfterGarbage) {
+            // Let the client answer the banner first: a reset only follows unread data.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            linger abort{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
         finish(index);
         ::close(fd);
         return;

@@ -36,6 +36,7 @@ struct TestSshServerConfig {
     std::optional<std::chrono::milliseconds> delayBeforeBanner = std::chrono::milliseconds(0);
     std::chrono::milliseconds delayBeforeAuth{0}; // after the key exchange
     std::optional<std::string> garbage;           // sent instead of speaking SSH, then the server closes
+    bool resetAfterGarbage = false;               // closes with a TCP reset rather than in order
     std::function<ExecReply(const std::string& command)> onExec = [](const std::string&) {
         return ExecReply{};
     };
