@@ -82,7 +82,7 @@ void verifyHostKey(ssh_session session, const std::string& host, const HostKeySt
     const char* type = ssh_key_type_to_char(ssh_key_type(key.get()));
 
     if (hostKeys.check(host, type ? type : "unknown", base64.get()) == HostKeyStore::Verdict::changed)
-        throw SSHError(SSHError::Kind::hostKeyChanged, "SSHError.hostKeyChanged(host: \"" + host + "\")",
+        throw SSHError(SSHError::Kind::hostKeyChanged, "SSHError.hostKeyChanged",
                        "La clé d'identification du serveur « " + host +
                            " » a changé depuis la dernière connexion : connexion refusée, le mot de passe "
                            "n'a pas été envoyé. Si ce changement est attendu, retirez la ligne de ce serveur "

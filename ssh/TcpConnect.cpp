@@ -36,7 +36,8 @@ std::unique_ptr<addrinfo, AddrInfoDeleter> resolve(const std::string& host, int 
         throw SSHError::fromErrno(errno, "getaddrinfo");
     if (rc != 0 || !list)
         throw SSHError(SSHError::Kind::nameResolution,
-                       "SocketAddressError.unknown(host: \"" + host + "\", port: " + service +
+                       // The description leaves the host out: its keywords must not come from it.
+                       std::string("SocketAddressError.unknown(host, port: ") + service +
                            "): " + gai_strerror(rc),
                        "Adresse introuvable : « " + host + " ».");
     return std::unique_ptr<addrinfo, AddrInfoDeleter>(list);

@@ -187,7 +187,9 @@ TEST_F(ProbeTest, ConnectFailuresKeepTheirErrnoAndResolverFailure) {
         }
     }
     try {
-        connectSSH("no-such-host.invalid", "alice", "secret", kTestConnectTimeout, hostKeys, never);
+        // A name that holds failure keywords does not change the text.
+        connectSSH("authenticationfailed.timed-out.invalid", "alice", "secret", kTestConnectTimeout, hostKeys,
+                   never);
         ADD_FAILURE() << "resolved a name that cannot exist";
     } catch (const SSHError& error) {
         EXPECT_EQ(error.kind(), SSHError::Kind::nameResolution);
