@@ -1,6 +1,7 @@
 #include "store/ReplaceFile.h"
 
 #include "store/FileError.h"
+#include "store/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,22 +12,6 @@
 namespace vyr::store {
 
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int get() const { return fd; }
-    int release() { return std::exchange(fd, -1); }
-
-  private:
-    int fd;
-};
 
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
     while (!bytes.empty()) {
@@ -55,7 +40,7 @@ void replaceFile(const std::filesystem::path& target, std::string_view bytes) {
     // Whatever sits at the sibling's name goes: never write through a planted link.
     if (::unlink(sibling.c_str()) != 0 && errno != ENOENT)
         throw FileError(errno, "remplacer", sibling);
-    Fd file(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd file(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0)
         throw FileError(errno, "créer", sibling);
     writeAll(file.get(), bytes, sibling);
@@ -71,7 +56,7 @@ void replaceFile(const std::filesystem::path& target, std::string_view bytes) {
         throw FileError(errno, "remplacer", target);
 
     // The rename itself must reach the disk too.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
 }

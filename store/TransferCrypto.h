@@ -24,19 +24,4 @@ std::string randomBytes(std::size_t count);
 // them. Only version 1 exists; other versions throw std::invalid_argument.
 std::string_view transferAssociatedData(int version);
 
-struct SealedPayload {
-    std::string ciphertext; // as long as the plain text
-    std::string tag;        // 16 bytes
-};
-
-// AES-256-GCM with a 12-byte nonce, associated data and a detached 16-byte tag. Throws
-// std::runtime_error when the cipher fails.
-SealedPayload sealPayload(const AesKey& key, std::string_view nonce, std::string_view associatedData,
-                          std::string_view plain);
-
-// The plain text, or nullopt when the nonce is not 12 bytes, the tag not 16, or authentication
-// fails.
-std::optional<std::string> openPayload(const AesKey& key, std::string_view nonce, std::string_view tag,
-                                       std::string_view associatedData, std::string_view ciphertext);
-
 } // namespace vyr::store
