@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
@@ -17,6 +18,8 @@ namespace vyr::web {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::array<std::string_view, 2> kAllowedFolders{"renderer", "assets"};
 
 // Percent-decodes once; none when an escape is malformed or decodes to NUL.
 std::optional<std::string> percentDecoded(const std::string& text) {
@@ -71,13 +74,14 @@ SchemeAnswer failure(int code) {
     return answer;
 }
 
-// Reads a regular file whose resolved path lies below `folder` (itself resolved). Symbolic links
-// inside the resources may point anywhere below the folder, never outside it.
-int readConfined(const fs::path& candidate, const fs::path& folder, std::string& bytes) {
+// Reads a regular file whose resolved path lies below one of `folders` (themselves resolved).
+// Symbolic links inside the resources may point anywhere below those folders, never outside.
+int readConfined(const fs::path& candidate, const std::vector<fs::path>& folders, std::string& bytes) {
     const auto real = realPathOf(candidate);
     if (!real)
         return kUrlErrorFileDoesNotExist;
-    if (!liesBelow(*real, folder))
+    if (std::none_of(folders.begin(), folders.end(),
+                     [&](const fs::path& f) { return *real == f || liesBelow(*real, f); }))
         return kUrlErrorNoPermissionsToReadFile;
     // O_NOFOLLOW: the resolved path has no link left, so a link put there since is refused;
     // O_NONBLOCK: a FIFO must not hang the main thread before fstat turns it away.
@@ -134,14 +138,13 @@ std::optional<std::string> AppSchemeHandler::textEncodingNameFor(std::string_vie
 SchemeAnswer AppSchemeHandler::serve(std::string_view uri) const {
     if (uri.empty() || !resources)
         return failure(kUrlErrorBadUrl);
-    GErrorOut error;
-    GUri* parsed =
-        g_uri_parse(std::string(uri).c_str(),
-                    static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), error.out());
-    if (!parsed)
+    // Split, not parsed: parsing would remove dot segments before they can be refused.
+    char* rawPath = nullptr;
+    if (!g_uri_split(std::string(uri).c_str(),
+                     static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr,
+                     nullptr, nullptr, nullptr, &rawPath, nullptr, nullptr, nullptr))
         return failure(kUrlErrorBadUrl);
-    const std::string encodedPath = g_uri_get_path(parsed);
-    g_uri_unref(parsed);
+    const std::string encodedPath = GUnique<char>(rawPath).get();
 
     // Decoded twice, so that an escaped escape cannot smuggle a "/" or a dot segment past the
     // checks below; a decoding that fails keeps the text as it was.
@@ -149,7 +152,8 @@ SchemeAnswer AppSchemeHandler::serve(std::string_view uri) const {
     path = percentDecoded(path).value_or(path);
 
     const std::vector<std::string> components = componentsOf(path);
-    if (components.empty() || (components.front() != "renderer" && components.front() != "assets"))
+    if (components.empty() || std::find(std::begin(kAllowedFolders), std::end(kAllowedFolders),
+                                        components.front()) == std::end(kAllowedFolders))
         return failure(kUrlErrorNoPermissionsToReadFile);
     for (const auto& component : components) {
         if (component == "." || component == "..")
@@ -159,14 +163,14 @@ SchemeAnswer AppSchemeHandler::serve(std::string_view uri) const {
     fs::path file = resources->root();
     for (const auto& component : components)
         file /= component;
-    const auto folder = realPathOf(resources->root() / components.front());
-    if (!folder)
-        return failure(kUrlErrorFileDoesNotExist);
+    std::vector<fs::path> folders;
+    for (std::string_view allowed : kAllowedFolders) {
+        if (auto folder = realPathOf(resources->root() / allowed))
+            folders.push_back(std::move(*folder));
+    }
 
     SchemeAnswer answer;
-    if (components.size() == 1)
-        return failure(kUrlErrorFileDoesNotExist); // the folder itself
-    if (int code = readConfined(file, *folder, answer.bytes); code != 0)
+    if (int code = readConfined(file, folders, answer.bytes); code != 0)
         return failure(code);
     answer.mimeType = mimeTypeForExtension(extensionOf(components.back()));
     answer.textEncodingName = textEncodingNameFor(answer.mimeType);

@@ -43,7 +43,6 @@ std::shared_ptr<VyrWindow> VyrWindow::create(Style style, const std::string& tit
 VyrWindow::VyrWindow(Style style, const std::string& title, int contentWidth, int contentHeight)
     : style(style), window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
     GtkWindow* w = gtkWindow();
-    gtk_window_set_title(w, title.c_str());
     applyBackground(window.get(), "window");
     if (style.titled) {
         // An empty title bar in the page's colour: the pages draw their own title area.
@@ -58,6 +57,7 @@ VyrWindow::VyrWindow(Style style, const std::string& title, int contentWidth, in
     } else {
         gtk_window_set_decorated(w, FALSE);
     }
+    gtk_window_set_title(w, title.c_str());
     gtk_window_set_resizable(w, style.resizable ? TRUE : FALSE);
     gtk_window_set_default_size(w, contentWidth, contentHeight);
     lastWidth = contentWidth;
@@ -130,7 +130,7 @@ Rect VyrWindow::frame() const {
     int height = 0;
     gtk_window_get_position(gtkWindow(), &x, &y);
     gtk_window_get_size(gtkWindow(), &width, &height);
-    return Rect{double(x), double(y), double(width), double(height)};
+    return Rect{double(x), double(y), double(width), double(height) + chromeHeight()};
 }
 
 double VyrWindow::chromeHeight() const {
@@ -150,13 +150,12 @@ Rect VyrWindow::frameRectForContentRect(const Rect& contentRect) const {
 
 void VyrWindow::setFrame(const Rect& target) {
     const int width = std::max(1, static_cast<int>(std::lround(target.width)));
-    const int height = std::max(1, static_cast<int>(std::lround(target.height)));
+    // GTK sizes a window without the title bar it draws itself.
+    const int height = std::max(1, static_cast<int>(std::lround(target.height - chromeHeight())));
     gtk_window_move(gtkWindow(), static_cast<int>(std::lround(target.x)),
                     static_cast<int>(std::lround(target.y)));
-    if (!style.resizable && content) {
-        const int contentHeight = std::max(1, height - static_cast<int>(std::lround(chromeHeight())));
-        gtk_widget_set_size_request(content.get(), width, contentHeight);
-    }
+    if (!style.resizable && content)
+        gtk_widget_set_size_request(content.get(), width, height);
     gtk_window_resize(gtkWindow(), width, height);
 }
 
@@ -185,6 +184,11 @@ std::optional<Rect> VyrWindow::visibleFrame() const {
 }
 
 void VyrWindow::center() {
+    if (!gtk_widget_get_mapped(window.get())) {
+        // Its size is known only once shown: let GTK centre it then.
+        gtk_window_set_position(gtkWindow(), GTK_WIN_POS_CENTER);
+        return;
+    }
     const auto visible = visibleFrame();
     if (!visible)
         return;
