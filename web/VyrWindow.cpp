@@ -1,5 +1,6 @@
 #include "web/VyrWindow.h"
 
+#include "web/ContentBin.h"
 #include "web/PageBackground.h"
 
 #include <algorithm>
@@ -58,8 +59,14 @@ VyrWindow::VyrWindow(Style style, const std::string& title, int contentWidth, in
         gtk_window_set_decorated(w, FALSE);
     }
     gtk_window_set_title(w, title.c_str());
+    // A window that the user cannot resize takes its content's size request as its size.
     gtk_window_set_resizable(w, style.resizable ? TRUE : FALSE);
     gtk_window_set_default_size(w, contentWidth, contentHeight);
+    bin = refSinkGRef(contentBinNew());
+    if (!style.resizable)
+        gtk_widget_set_size_request(bin.get(), contentWidth, contentHeight);
+    gtk_widget_show(bin.get());
+    gtk_container_add(GTK_CONTAINER(window.get()), bin.get());
     lastWidth = contentWidth;
     lastHeight = contentHeight;
 }
@@ -87,7 +94,7 @@ void VyrWindow::connectSignals() {
                 self->configured();
             return FALSE;
         }),
-        new WeakWindow(weak_from_this()), freeWeakWindow, G_CONNECT_AFTER);
+        new WeakWindow(weak_from_this()), freeWeakWindow, GConnectFlags(0));
 }
 
 void VyrWindow::configured() {
@@ -110,17 +117,9 @@ void VyrWindow::configured() {
 }
 
 void VyrWindow::setContent(GtkWidget* widget) {
-    if (content)
-        gtk_container_remove(GTK_CONTAINER(window.get()), content.get());
-    content = GRef<GtkWidget>(widget);
-    gtk_container_add(GTK_CONTAINER(window.get()), widget);
-    if (!style.resizable) {
-        // A window that the user cannot resize takes its content's size request as its size.
-        int width = 0;
-        int height = 0;
-        gtk_window_get_default_size(gtkWindow(), &width, &height);
-        gtk_widget_set_size_request(widget, width, height);
-    }
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(bin.get())))
+        gtk_container_remove(GTK_CONTAINER(bin.get()), old);
+    gtk_container_add(GTK_CONTAINER(bin.get()), widget);
 }
 
 Rect VyrWindow::frame() const {
@@ -154,8 +153,8 @@ void VyrWindow::setFrame(const Rect& target) {
     const int height = std::max(1, static_cast<int>(std::lround(target.height - chromeHeight())));
     gtk_window_move(gtkWindow(), static_cast<int>(std::lround(target.x)),
                     static_cast<int>(std::lround(target.y)));
-    if (!style.resizable && content)
-        gtk_widget_set_size_request(content.get(), width, height);
+    if (!style.resizable)
+        gtk_widget_set_size_request(bin.get(), width, height);
     gtk_window_resize(gtkWindow(), width, height);
 }
 

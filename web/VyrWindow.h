@@ -73,7 +73,7 @@ class VyrWindow : public std::enable_shared_from_this<VyrWindow> {
     Style style;
     GRef<GtkWidget> window;
     GRef<GtkWidget> titleBar;
-    GRef<GtkWidget> content;
+    GRef<GtkWidget> bin; // holds the content
     gulong deleteHandler = 0;
     gulong configureHandler = 0;
     bool closed = false;
