@@ -47,7 +47,7 @@ VyrWindow::VyrWindow(Style style, const std::string& title, int contentWidth, in
     applyBackground(window.get(), "window");
     if (style.titled) {
         // An empty title bar in the page's colour: the pages draw their own title area.
-        titleBar = GRef<GtkWidget>(gtk_header_bar_new());
+        titleBar = refSinkGRef(gtk_header_bar_new());
         gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(titleBar.get()), TRUE);
         gtk_header_bar_set_custom_title(GTK_HEADER_BAR(titleBar.get()), gtk_label_new(""));
         gtk_header_bar_set_decoration_layout(

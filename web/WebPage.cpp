@@ -102,8 +102,8 @@ void WebPage::build(bool resizable, const std::string& title, double width, doub
                               G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* body,
                                              WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
                                   auto handler = lockWeak<ReplyHandler>(data);
-                                  if (!handler)
-                                      return FALSE;
+                                  if (!handler || !body)
+                                      return FALSE; // WebKit then answers with no value
                                   handler->received(body, reply);
                                   return TRUE;
                               }),

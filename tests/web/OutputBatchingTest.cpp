@@ -95,7 +95,8 @@ TEST_F(OutputBatchingTest, ManySmallChunksArriveExactlyAndInOrder) {
     spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(shellData()["total"], all.size());
     EXPECT_EQ(pageChecksum(), adler32(all));
-    for (const auto& size : shellData()["sizes"])
+    const json data = shellData();
+    for (const auto& size : data["sizes"])
         EXPECT_LE(size.get<size_t>(), WebPage::kSliceSize);
 }
 
