@@ -42,6 +42,7 @@ TEST_F(WebPageChannelsTest, MalformedPostsAreAnsweredWithNoValueAndNeverRejected
         const post = body => window.webkit.messageHandlers.vyr.postMessage(body)
             .then(v => v === undefined ? "undefined" : JSON.stringify(v), e => "rejected: " + e);
         const cyclic = {ch: "echo"}; cyclic.args = [cyclic];
+        let deep = []; for (let i = 0; i < 100; i++) deep = [deep];
         return await Promise.all([
             post({args: [1]}),
             post({ch: 42, args: [1]}),
@@ -50,10 +51,11 @@ TEST_F(WebPageChannelsTest, MalformedPostsAreAnsweredWithNoValueAndNeverRejected
             post(null),
             post(cyclic),
             post({ch: "echo", args: new Array(3000000).fill(123456)}),
+            post({ch: "echo", args: deep}),
             post({ch: "nothing"}),
         ]);)");
     ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, json(std::vector<std::string>(8, "undefined")));
+    EXPECT_EQ(*answer, json(std::vector<std::string>(9, "undefined")));
     // Only the well-formed "nothing" reached the dispatcher.
     ASSERT_EQ(dispatcher->requests.size(), 1u);
     EXPECT_EQ(dispatcher->requests[0].name, "nothing");
@@ -113,8 +115,11 @@ TEST_F(WebPageChannelsTest, AfterDetachNothingReachesTheDispatcher) {
 }
 
 TEST_F(WebPageChannelsTest, ClosingTheWindowReportsThePageOnce) {
+    // As the window manager's close button does: a delete event, which hides and never destroys.
+    gtk_window_close(page->window().gtkWindow());
+    ASSERT_TRUE(spinUntil([&] { return !dispatcher->closedPages.empty(); }));
     page->window().close();
-    page->window().close();
+    spinFor(std::chrono::milliseconds(50));
     ASSERT_EQ(dispatcher->closedPages.size(), 1u);
     EXPECT_EQ(dispatcher->closedPages[0], page.get());
     EXPECT_FALSE(page->window().isVisible());
