@@ -1,0 +1,129 @@
+#include "tests/support/LoopHarness.h"
+#include "tests/web/PageHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace vyr::testing {
+namespace {
+
+using nlohmann::json;
+using web::WebPage;
+
+class WebPageChannelsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensureGtk();
+        dispatcher = std::make_shared<RecordingDispatcher>();
+        page = WebPage::create({fixtureResources(), dispatcher}, WebPage::Kind::main(), false, "Essai", 640,
+                               174);
+        ASSERT_TRUE(loadAndWait(*page, "index.html"));
+    }
+
+    std::shared_ptr<RecordingDispatcher> dispatcher;
+    std::shared_ptr<WebPage> page;
+};
+
+TEST_F(WebPageChannelsTest, RequestIsAnsweredOnceWithTheDispatchersValue) {
+    auto answer = evaluate(*page, R"(
+        let settled = 0;
+        const value = await window.vyr.request("echo", [1, "deux", {"trois": true}]).then(v => { settled++; return v; });
+        await new Promise(r => setTimeout(r, 50));
+        return {value, settled};)");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["value"], json::parse(R"([1, "deux", {"trois": true}])"));
+    EXPECT_EQ((*answer)["settled"], 1);
+    ASSERT_EQ(dispatcher->requests.size(), 1u);
+    EXPECT_EQ(dispatcher->requests[0].name, "echo");
+}
+
+TEST_F(WebPageChannelsTest, MalformedPostsAreAnsweredWithNoValueAndNeverRejected) {
+    // Each post resolves to "undefined" (no value) or is reported as rejected.
+    auto answer = evaluate(*page, R"(
+        const post = body => window.webkit.messageHandlers.vyr.postMessage(body)
+            .then(v => v === undefined ? "undefined" : JSON.stringify(v), e => "rejected: " + e);
+        const cyclic = {ch: "echo"}; cyclic.args = [cyclic];
+        let deep = []; for (let i = 0; i < 100; i++) deep = [deep];
+        return await Promise.all([
+            post({args: [1]}),
+            post({ch: 42, args: [1]}),
+            post("echo"),
+            post(["echo"]),
+            post(null),
+            post(cyclic),
+            post({ch: "echo", args: new Array(3000000).fill(123456)}),
+            post({ch: "echo", args: deep}),
+            post({ch: "nothing"}),
+        ]);)");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, json(std::vector<std::string>(9, "undefined")));
+    // Only the well-formed "nothing" reached the dispatcher.
+    ASSERT_EQ(dispatcher->requests.size(), 1u);
+    EXPECT_EQ(dispatcher->requests[0].name, "nothing");
+}
+
+TEST_F(WebPageChannelsTest, ArgumentsThatAreNotAnArrayBecomeEmpty) {
+    auto answer = evaluate(
+        *page, R"(return await window.webkit.messageHandlers.vyr.postMessage({ch: "echo", args: {a: 1}});)");
+    EXPECT_EQ(answer, json::array());
+    ASSERT_EQ(dispatcher->requests.size(), 1u);
+}
+
+TEST_F(WebPageChannelsTest, RequestsAreAnsweredWhenTheirOwnDispatcherReturns) {
+    auto answer = evaluate(*page, R"(
+        const order = [];
+        await Promise.all([
+            window.vyr.request("slow", []).then(v => order.push(v)),
+            window.vyr.request("echo", ["vite"]).then(v => order.push(v[0])),
+        ]);
+        return order;)");
+    EXPECT_EQ(answer, json::parse(R"(["vite", "slow"])"));
+}
+
+TEST_F(WebPageChannelsTest, SendReachesTheDispatcherInOrderAndMalformedSendsAreDropped) {
+    evaluate(*page, R"(
+        const h = window.webkit.messageHandlers.vyrSend;
+        h.postMessage({ch: "win:fit", args: [300]});
+        h.postMessage({args: [1]});
+        h.postMessage({ch: ["win:fit"]});
+        h.postMessage(7);
+        h.postMessage({ch: "shell:input", args: "x"});
+        h.postMessage({ch: "shell:input", args: [104, 105]});)");
+    ASSERT_TRUE(spinUntil([&] { return dispatcher->sends.size() >= 3; }));
+    spinFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(dispatcher->sends.size(), 3u);
+    EXPECT_EQ(dispatcher->sends[0].name, "win:fit");
+    EXPECT_EQ(dispatcher->sends[0].args, json::array({300}));
+    EXPECT_EQ(dispatcher->sends[1].args, json::array());
+    EXPECT_EQ(dispatcher->sends[2].args, json::array({104, 105}));
+}
+
+TEST_F(WebPageChannelsTest, AfterDetachNothingReachesTheDispatcher) {
+    page->detach();
+    auto answer = evaluate(*page, R"(
+        const h = window.webkit.messageHandlers;
+        const state = {vyr: typeof h.vyr, vyrSend: typeof h.vyrSend};
+        try { h.vyrSend.postMessage({ch: "win:fit", args: [300]}); } catch (e) {}
+        try { await h.vyr.postMessage({ch: "echo", args: [1]}); } catch (e) {}
+        return state;)");
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(dispatcher->requests.empty());
+    EXPECT_TRUE(dispatcher->sends.empty());
+    // The window no longer leads to the page, and its closing is not reported.
+    EXPECT_TRUE(page->window().page.expired());
+    page->window().close();
+    EXPECT_TRUE(dispatcher->closedPages.empty());
+}
+
+TEST_F(WebPageChannelsTest, ClosingTheWindowReportsThePageOnce) {
+    // As the window manager's close button does: a delete event, which hides and never destroys.
+    gtk_window_close(page->window().gtkWindow());
+    ASSERT_TRUE(spinUntil([&] { return !dispatcher->closedPages.empty(); }));
+    page->window().close();
+    spinFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(dispatcher->closedPages.size(), 1u);
+    EXPECT_EQ(dispatcher->closedPages[0], page.get());
+    EXPECT_FALSE(page->window().isVisible());
+}
+
+} // namespace
+} // namespace vyr::testing
