@@ -1,6 +1,7 @@
 #include "platform/tasks/WorkerPool.h"
 
 #include <glib.h>
+#include <openssl/crypto.h>
 
 #include <memory>
 
@@ -9,8 +10,13 @@ namespace vyr::tasks {
 namespace {
 
 void runJob(gpointer data, gpointer) {
-    std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
-    (*job)();
+    {
+        std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+        (*job)();
+    }
+    // OpenSSL (ours and libssh's) keeps per-thread state, such as its error queue, that it frees
+    // only when the thread ends; idle pool threads live on, so free it after every job.
+    OPENSSL_thread_stop();
 }
 
 GThreadPool* pool() {

@@ -5,6 +5,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace vyr::testing {
@@ -42,8 +44,10 @@ void spinFor(std::chrono::milliseconds duration) {
 void runTask(tasks::Task<void> task, std::chrono::milliseconds limit) {
     auto handle = tasks::startTask(std::move(task));
     if (!spinUntil([&] { return handle.isFinished(); }, limit)) {
-        ADD_FAILURE() << "task still running after " << limit.count() << " ms";
-        return;
+        // The task may still refer to the test's stack: going on would corrupt it.
+        std::fprintf(stderr, "task still running after %lld ms: aborting\n",
+                     static_cast<long long>(limit.count()));
+        std::abort();
     }
     if (auto error = handle.error()) {
         try {

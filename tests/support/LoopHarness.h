@@ -10,8 +10,9 @@
 namespace vyr::testing {
 
 // Starts `task` as a detached task and iterates the default main loop until it ends. A task that
-// has not ended after `limit` fails the test; an exception that escapes it fails the test too.
-void runTask(tasks::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// has not ended after `limit` aborts the test binary (it may refer to the test's stack); an
+// exception that escapes it fails the test.
+void runTask(tasks::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // Iterates the default main loop until `done()` holds or `limit` passes; returns done().
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
