@@ -1,4 +1,5 @@
 #include "store/AesGcmBox.h"
+#include "store/Bytes.h"
 
 #include "store/CipherError.h"
 
@@ -18,18 +19,6 @@ struct ContextDeleter {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter>;
-
-const unsigned char* bytesOf(std::string_view s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-unsigned char* bytesOf(std::string& s) {
-    return reinterpret_cast<unsigned char*>(s.data());
-}
-
-int intSize(std::size_t size) {
-    return static_cast<int>(size);
-}
 
 // EVP update calls take int lengths; larger inputs go through in slices.
 constexpr std::size_t kSlice = std::size_t{1} << 30;

@@ -1,6 +1,7 @@
 #include "store/TransferCrypto.h"
 
 #include "platform/text/Text.h"
+#include "store/Bytes.h"
 #include "store/TransferFailure.h"
 
 #include <openssl/evp.h>
@@ -16,18 +17,6 @@ namespace {
 // The format's name and version: 22 bytes.
 constexpr std::string_view kAssociatedDataV1 = "Vyr Corvenshale Data 1";
 static_assert(kAssociatedDataV1.size() == 22);
-
-const unsigned char* bytesOf(std::string_view s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-unsigned char* bytesOf(std::string& s) {
-    return reinterpret_cast<unsigned char*>(s.data());
-}
-
-int intSize(std::size_t size) {
-    return static_cast<int>(size);
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "store/ReplaceFile.h"
 #include "store/FileError.h"
+#include "tests/store/StoreTestSupport.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +11,13 @@ using vyr::store::FileError;
 using vyr::store::replaceFile;
 using vyr::testing::permissionsOf;
 using vyr::testing::readFile;
+using vyr::testing::ScopedUmask;
 using vyr::testing::TempDir;
 using vyr::testing::writeFile;
 namespace fs = std::filesystem;
 
-namespace {
-// Sets the umask for one test.
-class Umask {
-  public:
-    explicit Umask(mode_t mask) : previous(::umask(mask)) {}
-    ~Umask() { ::umask(previous); }
-
-  private:
-    mode_t previous;
-};
-} // namespace
-
 TEST(ReplaceFile, CreatesTheFolderAndWritesOwnerOnlyBytesWhateverTheUmask) {
-    Umask open(0);
+    ScopedUmask open(0);
     TempDir dir;
     const auto target = dir / "a/b/data.VYR";
     replaceFile(target, std::string("[]\0x", 4));

@@ -3,6 +3,7 @@
 #include "store/ConnectionModel.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
