@@ -51,6 +51,24 @@ TEST_F(ShellSessionTest, KeystrokesReachTheShellInOrderAndItsOutputReachesOnData
     EXPECT_EQ(server.shellInput(), typed);
 }
 
+TEST_F(ShellSessionTest, OutputAlreadyOnItsWayNeverReachesOnDataAfterClose) {
+    TestSshServer server(test::aliceServer());
+    auto session = makeSession();
+    int calls = 0;
+    session->onData = [&](const std::string&) {
+        ++calls;
+        session->close();
+    };
+    session->start(80, 24);
+    ASSERT_TRUE(waitUntil([&] { return session->connected; }, 10s));
+    // The echo comes back in many chunks; the first one closes the window.
+    session->inputStream.yield(ShellSession::Input::keys(std::string(300000, 'y')));
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }, 10s));
+    testing::spinFor(500ms);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(waitUntil([&] { return server.connectionsOpen() == 0; }, 5s));
+}
+
 TEST_F(ShellSessionTest, AResizeWhileNotLiveSendsNothingAndTheNextPtyRequestCarriesIt) {
     TestSshServer server(test::aliceServer());
     auto timings = test::fastTimings();
