@@ -290,8 +290,12 @@ void ShellLink::end(std::exception_ptr error) {
 }
 
 void ShellLink::freeChannel() {
-    if (channel)
-        ssh_channel_free(std::exchange(channel, nullptr));
+    if (!channel)
+        return;
+    // libssh may keep a freed channel until the server confirms its close: it must not call
+    // back into this link by then.
+    ssh_remove_channel_callbacks(channel, &callbacks);
+    ssh_channel_free(std::exchange(channel, nullptr));
 }
 
 } // namespace vyr::ssh
