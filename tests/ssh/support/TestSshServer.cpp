@@ -231,12 +231,7 @@ void TestSshServer::handleSession(ssh_session session) {
             channel = nullptr;
             continue;
         } else if (channel && type == SSH_REQUEST_CHANNEL && subtype == SSH_CHANNEL_REQUEST_WINDOW_CHANGE) {
-            std::lock_guard guard(mutex);
-            windowChanges_.push_back({ssh_message_channel_request_pty_width(message),
-                                      ssh_message_channel_request_pty_height(message),
-                                      ssh_message_channel_request_pty_pxwidth(message),
-                                      ssh_message_channel_request_pty_pxheight(message)});
-            ssh_message_channel_request_reply_success(message);
+            recordWindowChange(message);
             answered = true;
         }
         if (!answered)
@@ -287,17 +282,22 @@ void TestSshServer::runShell(ssh_session session, ssh_channel channel) {
 }
 
 int TestSshServer::onShellMessage(ssh_session, ssh_message message, void* data) {
-    auto* server = static_cast<TestSshServer*>(data);
     if (ssh_message_type(message) != SSH_REQUEST_CHANNEL ||
         ssh_message_subtype(message) != SSH_CHANNEL_REQUEST_WINDOW_CHANGE)
         return 1; // libssh gives its default answer
-    std::lock_guard guard(server->mutex);
-    server->windowChanges_.push_back({ssh_message_channel_request_pty_width(message),
-                                      ssh_message_channel_request_pty_height(message),
-                                      ssh_message_channel_request_pty_pxwidth(message),
-                                      ssh_message_channel_request_pty_pxheight(message)});
-    ssh_message_channel_request_reply_success(message);
+    static_cast<TestSshServer*>(data)->recordWindowChange(message);
     return 0;
+}
+
+void TestSshServer::recordWindowChange(ssh_message message) {
+    {
+        std::lock_guard guard(mutex);
+        windowChanges_.push_back({ssh_message_channel_request_pty_width(message),
+                                  ssh_message_channel_request_pty_height(message),
+                                  ssh_message_channel_request_pty_pxwidth(message),
+                                  ssh_message_channel_request_pty_pxheight(message)});
+    }
+    ssh_message_channel_request_reply_success(message);
 }
 
 std::string TestSshServer::shellInput() const {

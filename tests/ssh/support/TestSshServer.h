@@ -104,6 +104,7 @@ class TestSshServer {
     void finish(std::size_t index);
     void runShell(ssh_session session, ssh_channel channel);
     static int onShellMessage(ssh_session session, ssh_message message, void* server);
+    void recordWindowChange(ssh_message message);
 
     TestSshServerConfig config;
     std::mutex bindMutex; // the bind is shared by every connection's thread
