@@ -8,7 +8,7 @@
 
 namespace vyr::ssh {
 
-tasks::Task<SSHState> probe(store::ConnectionEntry conn, HostKeyStore hostKeys) {
+tasks::Task<SSHState> probe(Conn conn, HostKeyStore hostKeys) {
     const std::string username = conn.useRoot ? "root" : conn.username;
     std::exception_ptr failure;
     try {

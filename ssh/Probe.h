@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/tasks/Task.h"
+#include "ssh/Conn.h"
 #include "ssh/HostKeyStore.h"
 #include "ssh/SSHState.h"
-#include "store/ConnectionEntry.h"
 
 namespace vyr::ssh {
 
@@ -14,6 +14,6 @@ constexpr double kTestConnectTimeout = 5.0;
 // Logs in to `conn` (as "root" when it uses root) within the test deadline and closes the
 // connection again: `online` on success, `error` when the credentials were refused, `offline`
 // otherwise. Never fails; the work runs off the awaiting thread.
-tasks::Task<SSHState> probe(store::ConnectionEntry conn, HostKeyStore hostKeys);
+tasks::Task<SSHState> probe(Conn conn, HostKeyStore hostKeys);
 
 } // namespace vyr::ssh

@@ -40,7 +40,16 @@ SSHConnection::SSHConnection(ssh_session session, UniqueFd socket, int duplicate
     : session(session), socket(std::move(socket)), duplicate(duplicate) {}
 
 SSHConnection::~SSHConnection() {
-    close();
+    std::shared_ptr<SessionOwner> adopted;
+    {
+        std::lock_guard socketGuard(socketMutex);
+        adopted = owner;
+    }
+    // The owner outlives us and closes on its own time: a destructor never waits for it.
+    if (adopted)
+        adopted->close(false);
+    else
+        close();
 }
 
 std::string SSHConnection::execute(const std::string& command) {
@@ -90,6 +99,15 @@ std::string SSHConnection::execute(const std::string& command) {
 }
 
 void SSHConnection::close() noexcept {
+    std::shared_ptr<SessionOwner> adopted;
+    {
+        std::lock_guard socketGuard(socketMutex);
+        adopted = owner;
+    }
+    if (adopted) {
+        adopted->close(true);
+        return;
+    }
     std::unique_lock guard(sessionMutex, std::try_to_lock);
     if (!guard.owns_lock()) {
         // A command holds the session: shut the socket down so that it fails at once.
@@ -104,6 +122,15 @@ void SSHConnection::close() noexcept {
     if (session)
         freeSession(std::exchange(session, nullptr), duplicate, socket);
     socket.reset();
+}
+
+void SSHConnection::handOver(const std::function<std::shared_ptr<SessionOwner>(SessionParts)>& adopt) {
+    std::lock_guard guard(sessionMutex);
+    std::lock_guard socketGuard(socketMutex);
+    if (!session)
+        throw SSHError(SSHError::Kind::protocol, "SSHError.protocol: connection closed",
+                       "La connexion SSH est fermée.");
+    owner = adopt(SessionParts{std::exchange(session, nullptr), std::move(socket), duplicate});
 }
 
 } // namespace vyr::ssh

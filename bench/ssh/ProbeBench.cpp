@@ -18,8 +18,7 @@ using namespace vyr;
 
 namespace {
 
-tasks::Task<void> probeInto(store::ConnectionEntry conn, ssh::HostKeyStore hostKeys,
-                            std::optional<ssh::SSHState>& state) {
+tasks::Task<void> probeInto(ssh::Conn conn, ssh::HostKeyStore hostKeys, std::optional<ssh::SSHState>& state) {
     state = co_await ssh::probe(std::move(conn), std::move(hostKeys));
 }
 
@@ -33,7 +32,7 @@ int main(int argc, char** argv) {
 
     char folder[] = "/tmp/vyr-probe-bench-XXXXXX";
     ssh::HostKeyStore hostKeys(std::filesystem::path(mkdtemp(folder)) / "known_hosts");
-    store::ConnectionEntry conn{"127.0.0.1", "bench", "bench", false, false};
+    ssh::Conn conn{"", "127.0.0.1", "bench", "bench", false};
 
     std::vector<std::optional<ssh::SSHState>> states(static_cast<std::size_t>(count));
     const auto start = std::chrono::steady_clock::now();

@@ -16,8 +16,8 @@
 
 namespace vyr::ssh::test {
 
-inline store::ConnectionEntry loopbackConn(std::string username, std::string password, bool useRoot = false) {
-    store::ConnectionEntry conn;
+inline Conn loopbackConn(std::string username, std::string password, bool useRoot = false) {
+    Conn conn;
     conn.host = "127.0.0.1";
     conn.username = std::move(username);
     conn.password = std::move(password);
@@ -26,7 +26,7 @@ inline store::ConnectionEntry loopbackConn(std::string username, std::string pas
 }
 
 // Runs one probe to its end in the test's loop.
-inline SSHState runProbe(store::ConnectionEntry conn, HostKeyStore hostKeys) {
+inline SSHState runProbe(Conn conn, HostKeyStore hostKeys) {
     SSHState state = SSHState::online;
     testing::runTask(
         [](auto conn, auto hostKeys, SSHState& state) -> tasks::Task<void> {

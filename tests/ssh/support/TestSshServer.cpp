@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vyr::testing {
 
@@ -51,22 +52,54 @@ TestSshServer::~TestSshServer() {
     dropConnections();
     for (auto& thread : threads)
         thread.join();
-    ::close(listener);
+    stopListening();
     ssh_bind_free(bind);
 }
 
 void TestSshServer::acceptLoop() {
     while (!stopping) {
-        pollfd entry{listener, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(kSlice.count())) <= 0)
-            continue;
-        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = -1;
+        bool down;
+        {
+            std::lock_guard listening(listenerMutex);
+            down = listener < 0;
+            if (!down) {
+                pollfd entry{listener, POLLIN, 0};
+                fd = ::poll(&entry, 1, static_cast<int>(kSlice.count())) > 0
+                         ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
+                         : -1;
+            }
+        }
+        if (down)
+            std::this_thread::sleep_for(kSlice);
         if (fd < 0)
             continue;
         std::lock_guard guard(mutex);
         connections.push_back({fd, true});
         threads.emplace_back([this, index = connections.size() - 1] { serve(index); });
     }
+}
+
+void TestSshServer::stopListening() {
+    std::lock_guard listening(listenerMutex);
+    if (listener >= 0)
+        ::close(std::exchange(listener, -1));
+}
+
+void TestSshServer::listenAgain() {
+    std::lock_guard listening(listenerMutex);
+    if (listener < 0)
+        listener = listenOnLoopback22();
+}
+
+void TestSshServer::endShells() {
+    std::lock_guard guard(mutex);
+    ++endRequests;
+}
+
+void TestSshServer::closeShellChannels() {
+    std::lock_guard guard(mutex);
+    ++closeRequests;
 }
 
 void TestSshServer::dropConnections() {
@@ -186,20 +219,95 @@ void TestSshServer::handleSession(ssh_session session) {
             std::lock_guard guard(mutex);
             ptyRequests_.push_back({ssh_message_channel_request_pty_term(message),
                                     ssh_message_channel_request_pty_width(message),
-                                    ssh_message_channel_request_pty_height(message)});
+                                    ssh_message_channel_request_pty_height(message),
+                                    ssh_message_channel_request_pty_pxwidth(message),
+                                    ssh_message_channel_request_pty_pxheight(message)});
             ssh_message_channel_request_reply_success(message);
             answered = true;
-        } else if (channel && type == SSH_REQUEST_CHANNEL && subtype == SSH_CHANNEL_REQUEST_WINDOW_CHANGE) {
-            std::lock_guard guard(mutex);
-            windowChanges_.push_back({ssh_message_channel_request_pty_width(message),
-                                      ssh_message_channel_request_pty_height(message)});
+        } else if (channel && type == SSH_REQUEST_CHANNEL && subtype == SSH_CHANNEL_REQUEST_SHELL) {
             ssh_message_channel_request_reply_success(message);
+            ssh_message_free(message);
+            runShell(session, channel);
+            channel = nullptr;
+            continue;
+        } else if (channel && type == SSH_REQUEST_CHANNEL && subtype == SSH_CHANNEL_REQUEST_WINDOW_CHANGE) {
+            recordWindowChange(message);
             answered = true;
         }
         if (!answered)
             ssh_message_reply_default(message);
         ssh_message_free(message);
     }
+}
+
+void TestSshServer::runShell(ssh_session session, ssh_channel channel) {
+    int ends, closes;
+    {
+        std::lock_guard guard(mutex);
+        ends = endRequests;
+        closes = closeRequests;
+        ++shellsStarted_;
+    }
+    // Requests that come while the shell runs (window changes) are answered by the callback.
+    ssh_set_message_callback(session, onShellMessage, this);
+    char buffer[16384];
+    while (!stopping) {
+        bool end, close;
+        {
+            std::lock_guard guard(mutex);
+            end = endRequests != ends;
+            close = closeRequests != closes;
+        }
+        if (end) {
+            ssh_channel_request_send_exit_status(channel, 0);
+            ssh_channel_send_eof(channel);
+        }
+        if (end || close) {
+            ssh_channel_close(channel);
+            break;
+        }
+        const int n =
+            ssh_channel_read_timeout(channel, buffer, sizeof buffer, 0, static_cast<int>(kSlice.count()));
+        if (n > 0) {
+            {
+                std::lock_guard guard(mutex);
+                shellInput_.append(buffer, static_cast<std::size_t>(n));
+            }
+            ssh_channel_write(channel, buffer, static_cast<uint32_t>(n));
+        } else if (n == SSH_ERROR || ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) {
+            break;
+        }
+    }
+    ssh_set_message_callback(session, nullptr, nullptr);
+}
+
+int TestSshServer::onShellMessage(ssh_session, ssh_message message, void* data) {
+    if (ssh_message_type(message) != SSH_REQUEST_CHANNEL ||
+        ssh_message_subtype(message) != SSH_CHANNEL_REQUEST_WINDOW_CHANGE)
+        return 1; // libssh gives its default answer
+    static_cast<TestSshServer*>(data)->recordWindowChange(message);
+    return 0;
+}
+
+void TestSshServer::recordWindowChange(ssh_message message) {
+    {
+        std::lock_guard guard(mutex);
+        windowChanges_.push_back({ssh_message_channel_request_pty_width(message),
+                                  ssh_message_channel_request_pty_height(message),
+                                  ssh_message_channel_request_pty_pxwidth(message),
+                                  ssh_message_channel_request_pty_pxheight(message)});
+    }
+    ssh_message_channel_request_reply_success(message);
+}
+
+std::string TestSshServer::shellInput() const {
+    std::lock_guard guard(mutex);
+    return shellInput_;
+}
+
+int TestSshServer::shellsStarted() const {
+    std::lock_guard guard(mutex);
+    return shellsStarted_;
 }
 
 std::vector<TestSshServer::PasswordAttempt> TestSshServer::passwordAttempts() const {

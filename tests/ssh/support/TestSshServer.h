@@ -2,7 +2,9 @@
 
 // A scriptable SSH server for tests, built on libssh's server API. It listens on 127.0.0.1:22
 // (the test sandbox's private network namespace makes that port ours), serves each connection
-// on a thread of its own and records what its clients did.
+// on a thread of its own and records what its clients did. Its shell echoes its input; it can
+// be told to end its shells, close their channels, drop its connections, and stop listening
+// and start again. (libssh's server API does not show the terminal modes of a pty request.)
 
 #include "tests/ssh/support/TestHostKey.h"
 
@@ -52,10 +54,14 @@ class TestSshServer {
         std::string term;
         int cols = 0;
         int rows = 0;
+        int pixelWidth = 0;
+        int pixelHeight = 0;
     };
     struct WindowChange {
         int cols = 0;
         int rows = 0;
+        int pixelWidth = 0;
+        int pixelHeight = 0;
     };
 
     explicit TestSshServer(TestSshServerConfig config);
@@ -65,12 +71,21 @@ class TestSshServer {
 
     // Drops every open connection at once, as a crashed server or a cut cable would.
     void dropConnections();
+    // Ends every running shell as its exit would: exit status 0, end of file, channel closed.
+    void endShells();
+    // Closes every shell's channel without an exit status.
+    void closeShellChannels();
+    // Stops listening (new connections are refused) and starts again.
+    void stopListening();
+    void listenAgain();
 
     std::vector<PasswordAttempt> passwordAttempts() const;
     std::vector<std::string> userNames() const; // every user name seen in an authentication request
     std::vector<std::string> execCommands() const;
     std::vector<PtyRequest> ptyRequests() const;
     std::vector<WindowChange> windowChanges() const;
+    std::string shellInput() const; // every byte that any shell received, in order
+    int shellsStarted() const;
     int connectionsAccepted() const;
     int connectionsOpen() const; // connections whose thread still serves them
 
@@ -87,10 +102,14 @@ class TestSshServer {
     bool waitSilently(int fd, std::optional<std::chrono::milliseconds> duration);
     void handleSession(ssh_session session);
     void finish(std::size_t index);
+    void runShell(ssh_session session, ssh_channel channel);
+    static int onShellMessage(ssh_session session, ssh_message message, void* server);
+    void recordWindowChange(ssh_message message);
 
     TestSshServerConfig config;
     std::mutex bindMutex; // the bind is shared by every connection's thread
     ssh_bind bind = nullptr;
+    std::mutex listenerMutex; // held while the accept loop uses the listener
     int listener = -1;
     std::atomic<bool> stopping{false};
     std::thread acceptThread;
@@ -103,6 +122,10 @@ class TestSshServer {
     std::vector<std::string> execCommands_;
     std::vector<PtyRequest> ptyRequests_;
     std::vector<WindowChange> windowChanges_;
+    std::string shellInput_;
+    int shellsStarted_ = 0;
+    int endRequests = 0;
+    int closeRequests = 0;
 };
 
 } // namespace vyr::testing

@@ -1,0 +1,301 @@
+#include "ssh/ShellLink.h"
+
+#include "ssh/LibsshError.h"
+#include "ssh/SSHError.h"
+#include "ssh/SessionTeardown.h"
+#include "ssh/ShellIoThread.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <future>
+
+namespace vyr::ssh {
+
+namespace {
+
+// libssh reads the socket a few kilobytes at a time: one pass reads at most this many times,
+// so that a flood cannot keep the thread from its other shells (poll() finds the rest).
+constexpr int kReadsPerPass = 64;
+constexpr std::size_t kMaxWriteSlice = 32768;
+
+std::exception_ptr closedError() {
+    return std::make_exception_ptr(
+        SSHError(SSHError::Kind::protocol, "SSHError.protocol: channel closed", "Le canal SSH est fermé."));
+}
+
+// libssh packs sizes as unsigned 32-bit values from an int argument.
+int asPacked(std::uint32_t size) {
+    return static_cast<int>(size);
+}
+
+} // namespace
+
+ShellLink::ShellLink(SessionParts parts, PtyRequest request)
+    : session(parts.session), socket(std::move(parts.socket)), duplicate(parts.duplicate),
+      request(std::move(request)) {}
+
+void ShellLink::close(bool wait) noexcept {
+    auto& io = ShellIoThread::shared();
+    if (io.isCurrent()) {
+        closeNow();
+        return;
+    }
+    auto self = shared_from_this();
+    if (!wait) {
+        io.post([self] { self->closeNow(); });
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    io.post([self, done] {
+        self->closeNow();
+        done->set_value();
+    });
+    finished.wait();
+}
+
+void ShellLink::begin(tasks::Continuation<void> continuation) {
+    if (stage == Stage::closed) {
+        continuation.resumeThrowing(closedError());
+        return;
+    }
+    opened = std::move(continuation);
+    // Only this thread uses the session from now on, and it never waits on one shell.
+    ssh_set_blocking(session, 0);
+    advanceOpening();
+}
+
+void ShellLink::advanceOpening() {
+    int rc;
+    switch (stage) {
+    case Stage::openingChannel:
+        if (!channel) {
+            channel = ssh_channel_new(session);
+            if (channel) {
+                callbacks.userdata = this;
+                callbacks.channel_data_function = onChannelData;
+                callbacks.channel_eof_function = onChannelEnd;
+                callbacks.channel_close_function = onChannelEnd;
+                ssh_callbacks_init(&callbacks);
+                ssh_set_channel_callbacks(channel, &callbacks);
+            }
+        }
+        rc = channel ? ssh_channel_open_session(channel) : SSH_ERROR;
+        if (rc == SSH_AGAIN)
+            return;
+        if (rc != SSH_OK) {
+            failOpening(std::make_exception_ptr(
+                SSHError(SSHError::Kind::channelCreationFailed,
+                         std::string("SSHClientError.channelCreationFailed: ") + ssh_get_error(session),
+                         std::string("Impossible d'ouvrir un canal SSH : ") + ssh_get_error(session))));
+            return;
+        }
+        stage = Stage::requestingPty;
+        [[fallthrough]];
+    case Stage::requestingPty:
+        // libssh 0.10 sends 0 × 0 pixels and an empty list of terminal modes.
+        rc = ssh_channel_request_pty_size(channel, request.term.c_str(), asPacked(request.cols),
+                                          asPacked(request.rows));
+        if (rc == SSH_AGAIN)
+            return;
+        if (rc != SSH_OK) {
+            failOpening(std::make_exception_ptr(libsshError(session)));
+            return;
+        }
+        stage = Stage::requestingShell;
+        [[fallthrough]];
+    case Stage::requestingShell:
+        rc = ssh_channel_request_shell(channel);
+        if (rc == SSH_AGAIN)
+            return;
+        if (rc != SSH_OK) {
+            failOpening(std::make_exception_ptr(libsshError(session)));
+            return;
+        }
+        stage = Stage::live;
+        std::exchange(opened, std::nullopt)->resume();
+        return;
+    default:
+        return;
+    }
+}
+
+void ShellLink::failOpening(std::exception_ptr error) {
+    freeChannel();
+    stage = Stage::ended;
+    output.finish();
+    if (opened)
+        std::exchange(opened, std::nullopt)->resumeThrowing(error);
+}
+
+void ShellLink::abandonOpening() {
+    if (isOpening())
+        failOpening(closedError());
+}
+
+void ShellLink::write(std::string bytes, tasks::Continuation<void> done) {
+    if (stage != Stage::live) {
+        done.resumeThrowing(closedError());
+        return;
+    }
+    writes.push_back({std::move(bytes), 0, std::move(done)});
+    flushWrites();
+}
+
+void ShellLink::changeSize(std::uint32_t cols, std::uint32_t rows, tasks::Continuation<void> done) {
+    if (stage != Stage::live) {
+        done.resumeThrowing(closedError());
+        return;
+    }
+    // A window change: the size in characters, 0 × 0 pixels, no reply wanted.
+    if (ssh_channel_change_pty_size(channel, asPacked(cols), asPacked(rows)) == SSH_OK)
+        done.resume();
+    else
+        done.resumeThrowing(std::make_exception_ptr(libsshError(session)));
+}
+
+void ShellLink::setPaused(bool pause) {
+    const bool resumed = paused && !pause;
+    paused = pause;
+    if (resumed && stage == Stage::live) {
+        takeBuffered();
+        deliver();
+    }
+}
+
+void ShellLink::closeChannel() {
+    if (isOpening())
+        failOpening(closedError());
+    else if (stage == Stage::live)
+        end(closedError());
+}
+
+void ShellLink::closeNow() {
+    if (stage == Stage::closed)
+        return;
+    closeChannel();
+    freeSession(std::exchange(session, nullptr), duplicate, socket);
+    socket.reset();
+    stage = Stage::closed;
+}
+
+std::optional<short> ShellLink::pollEvents() const {
+    if (!isOpening() && stage != Stage::live)
+        return std::nullopt;
+    short events = (paused && !isOpening()) ? 0 : POLLIN;
+    if (ssh_get_status(session) & SSH_WRITE_PENDING)
+        events |= POLLOUT;
+    return events;
+}
+
+void ShellLink::service() {
+    const short ready = std::exchange(readiness, 0);
+    if (isOpening())
+        advanceOpening();
+    if (stage != Stage::live)
+        return;
+    flushWrites();
+    if (stage != Stage::live)
+        return;
+    if (paused && (ready & (POLLHUP | POLLERR))) {
+        // A dead connection is not held back: let its end through.
+        paused = false;
+        takeBuffered();
+    }
+    if (!paused)
+        pump();
+    else if (ready & POLLOUT)
+        ssh_blocking_flush(session, 0);
+    deliver();
+}
+
+int ShellLink::onChannelData(ssh_session, ssh_channel, void* data, std::uint32_t length, int, void* target) {
+    auto* link = static_cast<ShellLink*>(target);
+    // While paused the bytes stay in libssh's buffer, and the channel's window closes.
+    if (link->paused)
+        return 0;
+    link->pending.append(static_cast<const char*>(data), length);
+    return static_cast<int>(length);
+}
+
+void ShellLink::onChannelEnd(ssh_session, ssh_channel, void* target) {
+    static_cast<ShellLink*>(target)->remoteEnded = true;
+}
+
+void ShellLink::pump() {
+    for (int pass = 0; pass < kReadsPerPass && !remoteEnded; ++pass) {
+        const auto before = pending.size();
+        const int rc = ssh_channel_poll(channel, 0);
+        if (rc == SSH_ERROR) {
+            failure = std::make_exception_ptr(libsshError(session));
+            return;
+        }
+        if (rc == SSH_EOF)
+            remoteEnded = true;
+        if (pending.size() == before)
+            return;
+    }
+}
+
+void ShellLink::takeBuffered() {
+    char buffer[16384];
+    for (int stream : {0, 1}) {
+        int n;
+        while ((n = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, stream)) > 0)
+            pending.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void ShellLink::deliver() {
+    if (!pending.empty())
+        output.yield(Event{std::exchange(pending, {}), false, nullptr});
+    if (failure)
+        end(failure);
+    else if (remoteEnded)
+        end(nullptr);
+}
+
+void ShellLink::flushWrites() {
+    while (!writes.empty()) {
+        auto& write = writes.front();
+        while (write.offset < write.bytes.size()) {
+            const auto slice = std::min(write.bytes.size() - write.offset, kMaxWriteSlice);
+            const int n = ssh_channel_write(channel, write.bytes.data() + write.offset,
+                                            static_cast<std::uint32_t>(slice));
+            if (n == SSH_ERROR) {
+                auto failed = std::move(writes.front());
+                writes.pop_front();
+                failed.done.resumeThrowing(std::make_exception_ptr(libsshError(session)));
+                return;
+            }
+            if (n <= 0)
+                return; // the server's window is full: wait for it to grow
+            write.offset += static_cast<std::size_t>(n);
+        }
+        auto done = std::move(writes.front());
+        writes.pop_front();
+        done.done.resume();
+    }
+}
+
+void ShellLink::end(std::exception_ptr error) {
+    output.yield(Event{{}, true, error});
+    output.finish();
+    for (auto& waiting : writes)
+        waiting.done.resumeThrowing(closedError());
+    writes.clear();
+    freeChannel();
+    stage = Stage::ended;
+}
+
+void ShellLink::freeChannel() {
+    if (!channel)
+        return;
+    // libssh may keep a freed channel until the server confirms its close: it must not call
+    // back into this link by then.
+    ssh_remove_channel_callbacks(channel, &callbacks);
+    ssh_channel_free(std::exchange(channel, nullptr));
+}
+
+} // namespace vyr::ssh

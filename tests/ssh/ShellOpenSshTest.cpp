@@ -1,0 +1,55 @@
+// A shell session end to end against the real OpenSSH sshd.
+
+#include "tests/ssh/ShellTestSupport.h"
+#include "tests/ssh/support/OpenSshServer.h"
+
+namespace vyr::ssh {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitUntil;
+using testing::OpenSshServer;
+
+class ShellOpenSshTest : public test::ShellSessionFixture {
+  protected:
+    static void SetUpTestSuite() { server = OpenSshServer::start(whyNot).release(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server)
+            GTEST_SKIP() << whyNot;
+    }
+
+    static inline OpenSshServer* server = nullptr;
+    static inline std::string whyNot;
+};
+
+TEST_F(ShellOpenSshTest, TheShellSeesItsTerminalAndReconnectsAfterExit) {
+    auto session =
+        ShellSession::create(Conn{"key", "127.0.0.1", OpenSshServer::kUser, OpenSshServer::kPassword, false},
+                             hostKeys, test::fastTimings());
+    sessions.push_back(session);
+    session->onData = [this](const std::string& bytes) { data += bytes; };
+    session->start(100, 30);
+    ASSERT_TRUE(waitUntil([&] { return session->connected; }, 10s));
+    session->inputStream.yield(ShellSession::Input::keys("echo \"[$TERM]\"; stty size\r"));
+    EXPECT_TRUE(waitForData("[xterm-256color]"));
+    EXPECT_TRUE(waitForData("30 100"));
+
+    session->inputStream.yield(ShellSession::Input::resize(120, 40));
+    session->inputStream.yield(ShellSession::Input::keys("stty size\r"));
+    EXPECT_TRUE(waitForData("40 120"));
+
+    // The remote shell's exit starts a reconnection, and the new shell has the latest size.
+    session->inputStream.yield(ShellSession::Input::keys("exit\r"));
+    ASSERT_TRUE(waitForData("\x1b[32m[Reconnect"));
+    EXPECT_TRUE(session->connected);
+    data.clear();
+    session->inputStream.yield(ShellSession::Input::keys("stty size\r"));
+    EXPECT_TRUE(waitForData("40 120"));
+}
+
+} // namespace
+} // namespace vyr::ssh
