@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ssh/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 #include <libssh/libssh.h>
 

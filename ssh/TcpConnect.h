@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
 #include "ssh/AttemptCancellation.h"
-#include "ssh/UniqueFd.h"
 
 #include <chrono>
 #include <string>

@@ -1,7 +1,7 @@
 #include "store/CopyFile.h"
 
+#include "platform/UniqueFd.h"
 #include "store/FileError.h"
-#include "store/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,10 +1,10 @@
 #include "store/Store.h"
 
+#include "platform/UniqueFd.h"
 #include "platform/text/Text.h"
 #include "store/CopyFile.h"
 #include "store/FileError.h"
 #include "store/ReplaceFile.h"
-#include "store/UniqueFd.h"
 
 #include <nlohmann/json.hpp>
 

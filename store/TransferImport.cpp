@@ -1,12 +1,12 @@
 #include "store/TransferImport.h"
 
+#include "platform/UniqueFd.h"
 #include "platform/tasks/OffMain.h"
 #include "store/InvalidDataError.h"
 #include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
 #include "store/TransferFormat.h"
 #include "store/TransferRecord.h"
-#include "store/UniqueFd.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,9 +4,10 @@
 
 #include <utility>
 
-namespace vyr::ssh {
+namespace vyr {
 
-// Owns a file descriptor and closes it once.
+// Owns a file descriptor and closes it once, unless release() hands it back (for a close whose
+// failure the caller checks).
 class UniqueFd {
   public:
     UniqueFd() = default;
@@ -25,6 +26,7 @@ class UniqueFd {
 
     int get() const noexcept { return fd; }
     explicit operator bool() const noexcept { return fd >= 0; }
+    int release() noexcept { return std::exchange(fd, -1); }
     void reset() noexcept {
         if (fd >= 0)
             ::close(std::exchange(fd, -1));
@@ -34,4 +36,4 @@ class UniqueFd {
     int fd = -1;
 };
 
-} // namespace vyr::ssh
+} // namespace vyr
