@@ -225,6 +225,11 @@ void TestSshServer::handleSession(ssh_session session) {
             ssh_message_channel_request_reply_success(message);
             answered = true;
         } else if (channel && type == SSH_REQUEST_CHANNEL && subtype == SSH_CHANNEL_REQUEST_SHELL) {
+            // Counted before the reply, so a client that sees its shell open sees it counted.
+            {
+                std::lock_guard guard(mutex);
+                ++shellsStarted_;
+            }
             ssh_message_channel_request_reply_success(message);
             ssh_message_free(message);
             runShell(session, channel);
@@ -246,7 +251,6 @@ void TestSshServer::runShell(ssh_session session, ssh_channel channel) {
         std::lock_guard guard(mutex);
         ends = endRequests;
         closes = closeRequests;
-        ++shellsStarted_;
     }
     // Requests that come while the shell runs (window changes) are answered by the callback.
     ssh_set_message_callback(session, onShellMessage, this);
