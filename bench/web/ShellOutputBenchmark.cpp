@@ -37,7 +37,7 @@ class Probe {
             std::int64_t* value;
         } reply{&done, &value};
         webkit_web_view_evaluate_javascript(
-            page.webView(), "window.received", -1, nullptr, nullptr, nullptr,
+            page.webView(), "window.shellData.total", -1, nullptr, nullptr, nullptr,
             [](GObject* view, GAsyncResult* result, gpointer data) {
                 auto* r = static_cast<Reply*>(data);
                 auto v = vyr::adoptGRef(
@@ -95,7 +95,7 @@ int main() {
                              *static_cast<bool*>(flag) = true;
                      }),
                      &loaded);
-    page->load("count.html");
+    page->load("counter.html");
     spinUntil([&] { return loaded; });
 
     run(*page, 4u << 20, 4096); // warm-up
