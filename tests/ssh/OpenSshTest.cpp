@@ -3,7 +3,7 @@
 #include "ssh/ConnectSSH.h"
 #include "ssh/RunCommand.h"
 #include "tests/ssh/SshTestSupport.h"
-#include "tests/ssh/support/OpenSshServer.h"
+#include "tests/ssh/support/WithOpenSsh.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +13,8 @@ namespace {
 
 using testing::OpenSshServer;
 
-class OpenSshTest : public ::testing::Test {
+class OpenSshTest : public testing::WithOpenSsh<> {
   protected:
-    static void SetUpTestSuite() { server = OpenSshServer::start(whyNot).release(); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override {
-        if (!server)
-            GTEST_SKIP() << whyNot;
-    }
-
-    static inline OpenSshServer* server = nullptr;
-    static inline std::string whyNot;
     testing::TempDir dir;
     HostKeyStore hostKeys{dir / "known_hosts"};
 };

@@ -1,7 +1,7 @@
 // A shell session end to end against the real OpenSSH sshd.
 
 #include "tests/ssh/ShellTestSupport.h"
-#include "tests/ssh/support/OpenSshServer.h"
+#include "tests/ssh/support/WithOpenSsh.h"
 
 namespace vyr::ssh {
 namespace {
@@ -10,21 +10,7 @@ using namespace std::chrono_literals;
 using test::waitUntil;
 using testing::OpenSshServer;
 
-class ShellOpenSshTest : public test::ShellSessionFixture {
-  protected:
-    static void SetUpTestSuite() { server = OpenSshServer::start(whyNot).release(); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override {
-        if (!server)
-            GTEST_SKIP() << whyNot;
-    }
-
-    static inline OpenSshServer* server = nullptr;
-    static inline std::string whyNot;
-};
+class ShellOpenSshTest : public testing::WithOpenSsh<test::ShellSessionFixture> {};
 
 TEST_F(ShellOpenSshTest, TheShellSeesItsTerminalAndReconnectsAfterExit) {
     auto session =
