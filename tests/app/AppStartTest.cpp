@@ -1,0 +1,63 @@
+#include "tests/app/AppHarness.h"
+#include "tests/support/LoopHarness.h"
+#include "tests/web/PageHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vyr::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(AppStart, ShowsTheListPageInTheMainWindowAndTouchesNoData) {
+    AppHarness app;
+    ASSERT_TRUE(app.startAndShowMain());
+
+    auto& controller = *app.controller;
+    EXPECT_EQ(controller.mainPage->kind, web::WebPage::Kind::main());
+    EXPECT_STREQ(gtk_window_get_title(controller.mainPage->window().gtkWindow()), "Vyr Corvenshale");
+    const std::filesystem::path folder =
+        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Vyr Corvenshale";
+    EXPECT_EQ(controller.dataFile, folder / "data.VYR");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_FALSE(std::filesystem::exists(controller.dataFile));
+    EXPECT_TRUE(controller.liveConns.empty());
+    EXPECT_TRUE(controller.pollers.empty());
+    EXPECT_TRUE(controller.shellPages.empty());
+}
+
+TEST(AppStart, AnswersAppInfoWithTheVersion) {
+    AppHarness app;
+    ASSERT_TRUE(app.startAndShowMain());
+    const int id = app.request(*app.controller->mainPage, "app:info");
+    EXPECT_EQ(app.waitForAnswer(*app.controller->mainPage, id), json({{"version", "1.0.0"}}));
+}
+
+TEST(AppAlerts, AnAlertOnTheShownMainWindowIsModalToItWithOneOkButton) {
+    AppHarness app;
+    ASSERT_TRUE(app.startAndShowMain());
+    bool done = false;
+    tasks::startTask([](app::AppController& controller, bool& finished) -> tasks::Task<void> {
+        co_await controller.showAlert(app::AlertStyle::critical, "Erreur", "Ligne un\nLigne deux",
+                                      controller.mainPage->windowPointer());
+        finished = true;
+    }(*app.controller, done));
+
+    auto alert = waitForAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "Erreur");
+    EXPECT_EQ(alert->text, "Ligne un\nLigne deux");
+    EXPECT_EQ(alert->type, GTK_MESSAGE_ERROR);
+    EXPECT_EQ(alert->parent, app.controller->mainPage->window().gtkWindow());
+    EXPECT_EQ(alert->buttons, std::vector<std::string>{"OK"});
+    spinFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done);
+    alert->pressOk();
+    EXPECT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_TRUE(shownAlerts().empty());
+}
+
+} // namespace
+} // namespace vyr::testing
