@@ -69,6 +69,8 @@ std::optional<ShownAlert> waitForAlert() {
 
 AppHarness::AppHarness() {
     ensureGtk();
+    // Every test starts without a data file or known hosts (test servers make new host keys).
+    std::filesystem::remove_all(std::filesystem::path(g_get_user_data_dir()) / "Vyr Corvenshale");
     controller = app::AppController::create();
     controller->resources = builtResources();
     controller->terminate = [this] { ++terminations; };
@@ -76,6 +78,9 @@ AppHarness::AppHarness() {
 }
 
 AppHarness::~AppHarness() {
+    // An alert left by a failed test must not answer for the next one.
+    for (const auto& alert : shownAlerts())
+        gtk_widget_destroy(alert.dialog);
     controller->stopPollers();
     for (auto& [key, page] : controller->shellPages)
         if (page->session)
@@ -90,6 +95,13 @@ bool AppHarness::startAndShowMain() {
                         "return typeof vyr === 'object' && document.readyState === 'complete';")
                        .value_or(false) == true;
     });
+}
+
+std::shared_ptr<web::WebPage> AppHarness::openPage(web::WebPage::Kind kind, const std::string& html,
+                                                   double width, double height) {
+    auto page = controller->makePage(std::move(kind), true, "Page", width, height);
+    EXPECT_TRUE(loadAndWait(*page, html));
+    return page;
 }
 
 int AppHarness::request(web::WebPage& page, const std::string& name, const nlohmann::json& args) {

@@ -50,6 +50,10 @@ class AppHarness {
     // start(), then waits until the main window shows its list page.
     bool startAndShowMain();
 
+    // A page of the controller's, loaded with `html` (shown when its kind shows on load).
+    std::shared_ptr<web::WebPage> openPage(web::WebPage::Kind kind, const std::string& html,
+                                           double width = 560, double height = 420);
+
     // Posts a request from the page as its script would and returns at once; the answer is
     // collected in the page.
     int request(web::WebPage& page, const std::string& name,
