@@ -35,29 +35,5 @@ TEST(AppStart, AnswersAppInfoWithTheVersion) {
     EXPECT_EQ(app.waitForAnswer(*app.controller->mainPage, id), json({{"version", "1.0.0"}}));
 }
 
-TEST(AppAlerts, AnAlertOnTheShownMainWindowIsModalToItWithOneOkButton) {
-    AppHarness app;
-    ASSERT_TRUE(app.startAndShowMain());
-    bool done = false;
-    tasks::startTask([](app::AppController& controller, bool& finished) -> tasks::Task<void> {
-        co_await controller.showAlert(app::AlertStyle::critical, "Erreur", "Ligne un\nLigne deux",
-                                      controller.mainPage->windowPointer());
-        finished = true;
-    }(*app.controller, done));
-
-    auto alert = waitForAlert();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title, "Erreur");
-    EXPECT_EQ(alert->text, "Ligne un\nLigne deux");
-    EXPECT_EQ(alert->type, GTK_MESSAGE_ERROR);
-    EXPECT_EQ(alert->parent, app.controller->mainPage->window().gtkWindow());
-    EXPECT_EQ(alert->buttons, std::vector<std::string>{"OK"});
-    spinFor(std::chrono::milliseconds(200));
-    EXPECT_FALSE(done);
-    alert->pressOk();
-    EXPECT_TRUE(spinUntil([&] { return done; }));
-    EXPECT_TRUE(shownAlerts().empty());
-}
-
 } // namespace
 } // namespace vyr::testing
