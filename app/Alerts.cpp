@@ -44,8 +44,10 @@ void finishWait(gpointer data) {
 tasks::Task<void> AppController::showAlert(AlertStyle style, std::string title, std::string text,
                                            std::shared_ptr<web::VyrWindow> on) {
     GtkWindow* parent = carriesAlerts(on) ? on->gtkWindow() : nullptr;
-    auto dialog = refSinkGRef(gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, messageTypeOf(style),
-                                                     GTK_BUTTONS_NONE, "%s", title.c_str()));
+    // Destroyed with its parent: the flow then resumes as if the alert had been answered.
+    const auto flags = GtkDialogFlags(GTK_DIALOG_MODAL | (parent ? GTK_DIALOG_DESTROY_WITH_PARENT : 0));
+    auto dialog = refSinkGRef(
+        gtk_message_dialog_new(parent, flags, messageTypeOf(style), GTK_BUTTONS_NONE, "%s", title.c_str()));
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog.get()), "%s", text.c_str());
     gtk_dialog_add_button(GTK_DIALOG(dialog.get()), kOkButton, GTK_RESPONSE_OK);
     GtkWindow* window = GTK_WINDOW(dialog.get());
