@@ -47,9 +47,16 @@
     const fitAddon = new FitAddon.FitAddon();
     terminal.loadAddon(fitAddon);
 
+    // The native side refuses a message beyond 16 MiB of JSON, and a byte takes up to four
+    // characters of it ("255,"): a large paste goes in pieces, in order.
+    const inputPieceBytes = 1024 * 1024;
+
     function sendBytes(bytes) {
-        if (ready && bytes.length > 0) {
-            vyr.send("shell:input", Array.from(bytes));
+        if (!ready) {
+            return;
+        }
+        for (let start = 0; start < bytes.length; start += inputPieceBytes) {
+            vyr.send("shell:input", Array.from(bytes.subarray(start, start + inputPieceBytes)));
         }
     }
 

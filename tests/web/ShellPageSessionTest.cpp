@@ -180,5 +180,23 @@ TEST_F(ShellPageOpenSshTest, ThePseudoTerminalOpensAtTheSizeTheTerminalShows) {
     EXPECT_EQ(dispatcher->sent("shell:ready").size(), 1u);
 }
 
+TEST_F(ShellPageSessionTest, ALargePasteReachesTheNativeSideWholeAndInOrder) {
+    openPage(900, 560);
+    // Over 6 MiB of UTF-8, every line numbered; the terminal sends a pasted line feed as a return.
+    const int lines = 350000;
+    std::string expected;
+    for (int i = 0; i < lines; ++i)
+        expected += "ligne " + std::to_string(i) + " \xc3\xa9\xe2\x82\xac\r";
+    ASSERT_GT(expected.size(), 6u * 1024 * 1024);
+
+    paste("Array.from({length: " + std::to_string(lines) + "}, (_, i) => `ligne ${i} é€\\n`).join('')");
+    ASSERT_TRUE(spinUntil([&] { return dispatcher->input.size() >= expected.size(); }, 90s))
+        << dispatcher->input.size() << " of " << expected.size() << " bytes arrived";
+    spinFor(200ms);
+    EXPECT_EQ(dispatcher->input.size(), expected.size());
+    EXPECT_TRUE(dispatcher->input == expected) << "the bytes arrived out of order or changed";
+    EXPECT_GT(dispatcher->inputMessages, 1u);
+}
+
 } // namespace
 } // namespace vyr::testing
