@@ -151,18 +151,21 @@ TEST_F(ShellPageOpenSshTest, ThePseudoTerminalOpensAtTheSizeTheTerminalShows) {
         << "no prompt";
 
     paste("'stty size\\n'");
-    std::smatch found;
     const std::regex answer(R"(^(\d+) (\d+)\s*$)");
+    int ptyRows = 0;
+    int ptyCols = 0;
     ASSERT_TRUE(spinUntil(
         [&] {
+            std::smatch found;
             for (const auto& row : screenRows())
-                if (std::regex_match(row, found, answer))
+                if (std::regex_match(row, found, answer)) {
+                    ptyRows = std::stoi(found[1]);
+                    ptyCols = std::stoi(found[2]);
                     return true;
+                }
             return false;
         },
         10s));
-    const int ptyRows = std::stoi(found[1]);
-    const int ptyCols = std::stoi(found[2]);
 
     // The terminal's own size: its rows on screen, and how many characters a long line puts on one.
     const std::string line(1000, 'x');
