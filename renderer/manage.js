@@ -21,6 +21,8 @@
             input.disabled = value;
         }
         submit.disabled = value;
+        // A save that completes after a cancel would go unseen by the list: no cancel while checking.
+        cancel.disabled = value;
         status.hidden = !value;
     }
 
@@ -67,12 +69,18 @@
         }
     });
 
-    cancel.addEventListener("click", () => vyr.send("win:close"));
+    function close() {
+        if (!busy) {
+            vyr.send("win:close");
+        }
+    }
+
+    cancel.addEventListener("click", close);
     useRoot.addEventListener("change", updateUsernameHint);
     document.addEventListener("keydown", (event) => {
         if (event.key === "Escape") {
             event.preventDefault();
-            vyr.send("win:close");
+            close();
         }
     });
 

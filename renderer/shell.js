@@ -47,9 +47,16 @@
     const fitAddon = new FitAddon.FitAddon();
     terminal.loadAddon(fitAddon);
 
+    // The native side refuses a message beyond 16 MiB of JSON, and a byte takes up to four
+    // characters of it ("255,"): a large paste goes in pieces, in order.
+    const inputPieceBytes = 1024 * 1024;
+
     function sendBytes(bytes) {
-        if (ready && bytes.length > 0) {
-            vyr.send("shell:input", Array.from(bytes));
+        if (!ready) {
+            return;
+        }
+        for (let start = 0; start < bytes.length; start += inputPieceBytes) {
+            vyr.send("shell:input", Array.from(bytes.subarray(start, start + inputPieceBytes)));
         }
     }
 
@@ -142,21 +149,42 @@
         }
     });
 
+    // Whether the terminal's size comes from its room. A view not laid out yet has none, and the
+    // fit then keeps its minimum of 2 × 1 (or, before it can measure a character, the default
+    // 80 × 24): sizes that the window never shows.
+    function sizedByItsRoom() {
+        const proposed = fitAddon.proposeDimensions();
+        if (!proposed || proposed.cols !== terminal.cols || proposed.rows !== terminal.rows) {
+            return false;
+        }
+        const room = terminal.element.getBoundingClientRect();
+        const screen = terminal.element.querySelector(".xterm-screen").getBoundingClientRect();
+        return screen.width > 0 && screen.height > 0 && screen.width <= room.width && screen.height <= room.height;
+    }
+
+    // The session's pseudo-terminal is opened at the size of "shell:ready": the first screen of
+    // output is laid out for it, so it waits until the terminal has its real size.
+    function fit() {
+        fitAddon.fit();
+        if (!ready && sizedByItsRoom()) {
+            ready = true;
+            vyr.send("shell:ready", { cols: terminal.cols, rows: terminal.rows });
+        }
+    }
+
     let fitFrame = 0;
     function scheduleFit() {
         if (fitFrame === 0) {
             fitFrame = requestAnimationFrame(() => {
                 fitFrame = 0;
-                fitAddon.fit();
+                fit();
             });
         }
     }
 
     async function start() {
         terminal.open(container);
-        fitAddon.fit();
-        vyr.send("shell:ready", { cols: terminal.cols, rows: terminal.rows });
-        ready = true;
+        fit();
         new ResizeObserver(scheduleFit).observe(container);
         terminal.focus();
 

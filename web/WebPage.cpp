@@ -122,7 +122,18 @@ void WebPage::build(bool resizable, const std::string& title, double width, doub
     windowHolder->page = weak_from_this();
     windowHolder->delegate = std::static_pointer_cast<VyrWindowDelegate>(shared_from_this());
     windowHolder->setContent(webViewHolder.get());
+    giveContentSize(contentWidth, contentHeight);
     connectNavigation();
+}
+
+// A hidden window allocates nothing, so without this the page would load and lay out its first
+// screen at 0 × 0 and learn its size only when shown.
+void WebPage::giveContentSize(int width, int height) {
+    GtkWidget* view = webViewHolder.get();
+    gtk_widget_show(view);
+    gtk_widget_get_preferred_size(view, nullptr, nullptr); // GTK allocates only measured widgets
+    GtkAllocation frame{0, 0, width, height};
+    gtk_widget_size_allocate(view, &frame);
 }
 
 void WebPage::connectNavigation() {

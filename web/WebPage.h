@@ -130,6 +130,7 @@ class WebPage : public std::enable_shared_from_this<WebPage>, public VyrWindowDe
   private:
     WebPage(const Environment& environment, Kind kind);
     void build(bool resizable, const std::string& title, double width, double height);
+    void giveContentSize(int width, int height);
     void connectNavigation();
 
     Environment environment;

@@ -13,6 +13,7 @@ namespace vyr::testing {
 
 struct PageHarness::State {
     std::map<std::string, nlohmann::json> answers;
+    std::map<std::string, std::vector<std::pair<GRef<JSCContext>, WebKitScriptMessageReply*>>> held;
     std::vector<PagePost> posts;
     GtkWidget* window = nullptr;
     bool loaded = false;
@@ -59,6 +60,10 @@ gboolean onRequest(WebKitUserContentManager*, JSCValue* body, WebKitScriptMessag
     auto* state = static_cast<PageHarness::State*>(data);
     const auto post = record(state, "vyr", body);
     JSCContext* context = jsc_value_get_context(body);
+    if (auto held = state->held.find(post.ch); held != state->held.end()) {
+        held->second.emplace_back(GRef<JSCContext>(context), webkit_script_message_reply_ref(reply));
+        return TRUE;
+    }
     const auto found = state->answers.find(post.ch);
     auto value = adoptGRef(found == state->answers.end()
                                ? jsc_value_new_undefined(context)
@@ -129,6 +134,9 @@ PageHarness::PageHarness(int width, int height) : state(std::make_shared<State>(
 }
 
 PageHarness::~PageHarness() {
+    for (auto& [ch, replies] : state->held)
+        for (auto& [context, reply] : replies)
+            webkit_script_message_reply_unref(reply);
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     g_signal_handlers_disconnect_by_data(manager, state.get());
     g_signal_handlers_disconnect_by_data(view, state.get());
@@ -137,6 +145,22 @@ PageHarness::~PageHarness() {
 
 void PageHarness::answer(const std::string& ch, nlohmann::json value) {
     state->answers[ch] = std::move(value);
+}
+
+void PageHarness::hold(const std::string& ch) {
+    state->held[ch];
+}
+
+void PageHarness::answerHeld(const std::string& ch, const nlohmann::json& value) {
+    auto found = state->held.find(ch);
+    if (found == state->held.end())
+        return;
+    for (auto& [context, reply] : found->second) {
+        auto answer = adoptGRef(jsc_value_new_from_json(context.get(), value.dump().c_str()));
+        webkit_script_message_reply_return_value(reply, answer.get());
+        webkit_script_message_reply_unref(reply);
+    }
+    state->held.erase(found);
 }
 
 bool PageHarness::load(const std::string& fileName) {

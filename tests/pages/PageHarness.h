@@ -33,6 +33,9 @@ class PageHarness {
 
     // Answer of the stub native side to a request; requests without one get no value.
     void answer(const std::string& ch, nlohmann::json value);
+    // Requests named `ch` wait, unanswered, until answerHeld gives them all `value`.
+    void hold(const std::string& ch);
+    void answerHeld(const std::string& ch, const nlohmann::json& value);
 
     // Loads app://local/renderer/<fileName> and waits until it has finished loading.
     bool load(const std::string& fileName);

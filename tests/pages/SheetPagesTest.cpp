@@ -74,6 +74,42 @@ TEST(ManagePage, AddStartsEmptyAndCancelClosesTheSheet) {
     EXPECT_EQ(page.pageErrors(), json::array());
 }
 
+// A save that completed after a cancel would go unseen: the main page reloads its list only when
+// "conn:add" or "conn:edit" answers true.
+TEST(ManagePage, CancelDoesNothingWhileASubmissionIsChecked) {
+    for (const char* how : {"document.getElementById('cancel').click()",
+                            "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))"}) {
+        SCOPED_TRACE(how);
+        PageHarness page(800, 369);
+        page.answer("manage:init", {{"modify", false},
+                                    {"host", "prod.exemple.fr"},
+                                    {"username", "deploy"},
+                                    {"password", "s3cret"},
+                                    {"useRoot", false}});
+        page.hold("manage:submit");
+        ASSERT_TRUE(page.load("manage.html"));
+        ASSERT_TRUE(page.waitFor("document.getElementById('host').value === 'prod.exemple.fr'"));
+        page.evaluate("(document.getElementById('submit').click(), 0)");
+        ASSERT_TRUE(page.waitForPost("vyr", "manage:submit"));
+        EXPECT_EQ(page.evaluate("document.getElementById('status').hidden"), false);
+        EXPECT_EQ(page.evaluate("document.getElementById('cancel').disabled"), true);
+        page.screenshot("manage-checking");
+
+        page.evaluate(std::string("(") + how + ", 0)");
+        spinFor(200ms);
+        EXPECT_EQ(page.countPosts("vyrSend", "win:close"), 0u);
+
+        // Once the check has failed, the sheet can be cancelled again.
+        page.answerHeld("manage:submit", {{"ok", false}});
+        ASSERT_TRUE(page.waitFor("!document.getElementById('cancel').disabled"));
+        EXPECT_EQ(page.evaluate("document.getElementById('status').hidden"), true);
+        page.evaluate(std::string("(") + how + ", 0)");
+        EXPECT_TRUE(page.waitForPost("vyrSend", "win:close"));
+        EXPECT_EQ(page.countPosts("vyr", "manage:submit"), 1u);
+        EXPECT_EQ(page.pageErrors(), json::array());
+    }
+}
+
 struct PassphraseCase {
     const char* name;
     int height;

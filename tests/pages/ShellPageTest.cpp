@@ -58,6 +58,32 @@ TEST_F(ShellPageTest, SaysReadyWithItsSizeBeforeAnythingElse) {
               "État inconnu");
 }
 
+// A page that has no room yet (a view still without its size) waits for it: its pseudo-terminal
+// would be opened at the size of "shell:ready".
+TEST(ShellPageWithoutRoom, SaysReadyOnlyWithTheSizeItsTerminalGets) {
+    PageHarness page(1, 1);
+    ASSERT_TRUE(page.load("shell.html"));
+    ASSERT_TRUE(page.waitForPost("vyr", "shell:init"));
+    spinFor(300ms);
+    EXPECT_EQ(page.countPosts("vyrSend", "shell:ready"), 0u);
+
+    page.resize(900, 560);
+    const auto ready = page.waitForPost("vyrSend", "shell:ready");
+    ASSERT_TRUE(ready);
+    spinFor(300ms);
+    // The terminal's own size: its rows on screen, and how many characters a long line puts on one.
+    page.emit("shell:data", base64(std::string(1000, 'x')));
+    ASSERT_TRUE(page.waitFor("document.querySelector('.xterm-rows > div:nth-child(2)').textContent !== ''"));
+    const json shown =
+        page.evaluate("({cols: document.querySelector('.xterm-rows > div').textContent.length, "
+                      "rows: document.querySelectorAll('.xterm-rows > div').length})");
+    EXPECT_EQ(ready->args, json::array({shown}));
+    EXPECT_GT(shown.at("cols").get<int>(), 80);
+    EXPECT_EQ(page.countPosts("vyrSend", "shell:ready"), 1u);
+    EXPECT_EQ(page.countPosts("vyrSend", "shell:resize"), 0u);
+    EXPECT_EQ(page.pageErrors(), json::array());
+}
+
 TEST_F(ShellPageTest, WritesTheDecodedBytesOfEachDataEvent) {
     // "é" and "€" are cut between two events: the terminal must join their bytes.
     const std::string output =

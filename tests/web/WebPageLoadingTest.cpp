@@ -172,6 +172,29 @@ TEST_F(WebPageLoadingTest, WindowStylesFollowTheKind) {
     EXPECT_STREQ(gtk_window_get_title(m), "Essai");
 }
 
+// A page lays out its first screen at the size its script sees while the window is still hidden.
+TEST_F(WebPageLoadingTest, TheViewHasItsContentSizeBeforeTheWindowIsShown) {
+    struct SizeCase {
+        WebPage::Kind kind;
+        bool resizable;
+        int width;
+        int height;
+    };
+    const SizeCase cases[] = {
+        {WebPage::Kind::shell("k"), true, 1180, 760},
+        {WebPage::Kind::main(), false, 640, 174},
+        {WebPage::Kind::manage(), false, 800, 369},
+        {WebPage::Kind::passphrase(), false, 420, 214},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.width);
+        auto page = WebPage::create({fixtureResources(), dispatcher}, c.kind, c.resizable, "Essai", c.width,
+                                    c.height);
+        ASSERT_TRUE(loadAndWait(*page, "size.html"));
+        EXPECT_EQ(evaluate(*page, "return window.sizeAtStart;"), json::array({c.width, c.height, "hidden"}));
+    }
+}
+
 TEST_F(WebPageLoadingTest, EventsReachTheBridgeIntact) {
     auto page = makePage(WebPage::Kind::shell("k"));
     ASSERT_TRUE(loadAndWait(*page, "index.html"));
