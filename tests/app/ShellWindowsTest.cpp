@@ -6,6 +6,7 @@
 #include "tests/app/AppHarness.h"
 #include "tests/app/FakeKeyboard.h"
 #include "tests/app/ListPages.h"
+#include "tests/app/WindowManager.h"
 #include "tests/ssh/support/TestSshServer.h"
 #include "tests/ssh/support/WithOpenSsh.h"
 #include "tests/support/LoopHarness.h"
@@ -203,6 +204,8 @@ TEST_F(ShellWindowsTest, ASessionWhoseFirstConnectionFailsShowsTheAlertOverItsWi
 class ShellWindowsOpenSshTest : public WithOpenSsh<ShellWindowsTest> {};
 
 TEST_F(ShellWindowsOpenSshTest, OpensARealShellInACascadedWindowAndClosesItsSession) {
+    WindowManager windowManager; // minimising needs one
+    ASSERT_TRUE(windowManager.running());
     list({storedRecord("127.0.0.1", OpenSshServer::kUser, OpenSshServer::kPassword)});
     const auto key = keyOf("127.0.0.1", OpenSshServer::kUser);
     const web::Rect visible = app::mainScreenVisibleFrame();
@@ -224,7 +227,7 @@ TEST_F(ShellWindowsOpenSshTest, OpensARealShellInACascadedWindowAndClosesItsSess
     EXPECT_EQ(height, std::min(visible.height - 40, 885.0));
 
     // The remote prompt, and typed text that runs there.
-    ASSERT_TRUE(waitForTerminal(*shell, "$ ")) << terminalText(*shell);
+    ASSERT_TRUE(waitForTerminal(*shell, "\n$")) << terminalText(*shell);
     ASSERT_TRUE(spinUntil([&] { return gtk_window_is_active(window.gtkWindow()); }));
     typeText("echo vyr-$((6*7))\r");
     EXPECT_TRUE(waitForTerminal(*shell, "\nvyr-42")) << terminalText(*shell);
@@ -259,7 +262,7 @@ TEST_F(ShellWindowsOpenSshTest, OpensARealShellInACascadedWindowAndClosesItsSess
     // The list's pollers connect now and then too: wait for a moment without them.
     ASSERT_TRUE(spinUntilSeen([&] { return serverConnections() == 1; }));
     gtk_window_close(window.gtkWindow());
-    EXPECT_FALSE(shellOf(key));
+    EXPECT_TRUE(spinUntil([&] { return !shellOf(key); }));
     EXPECT_TRUE(spinUntilSeen([&] { return serverConnections() == 0; }));
     clickOpen(*app.controller->mainPage, 0);
     ASSERT_TRUE(spinUntil([&] { return shellOf(key) && shellOf(key)->window().isVisible(); }));
@@ -268,7 +271,7 @@ TEST_F(ShellWindowsOpenSshTest, OpensARealShellInACascadedWindowAndClosesItsSess
         return shellOf(key)->window().frame().x == visible.x + 74 &&
                shellOf(key)->window().frame().y == visible.y + 74;
     }));
-    EXPECT_TRUE(waitForTerminal(*shellOf(key), "$ "));
+    EXPECT_TRUE(waitForTerminal(*shellOf(key), "\n$"));
 }
 
 TEST_F(ShellWindowsOpenSshTest, ARefusedPasswordGivesTheAlertAndNoWindow) {
