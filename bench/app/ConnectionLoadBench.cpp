@@ -33,11 +33,15 @@ void spinUntil(const std::function<bool()>& done) {
 struct StallMeter {
     Clock::time_point last = Clock::now();
     Clock::duration longest{};
+    Clock::time_point longestEnded;
 
     static gboolean tick(gpointer data) {
         auto* meter = static_cast<StallMeter*>(data);
         const auto now = Clock::now();
-        meter->longest = std::max(meter->longest, now - meter->last);
+        if (now - meter->last > meter->longest) {
+            meter->longest = now - meter->last;
+            meter->longestEnded = now;
+        }
         meter->last = now;
         return G_SOURCE_CONTINUE;
     }
@@ -89,8 +93,9 @@ int main(int argc, char** argv) {
         offline += item["status"] == "offline" ? 1 : 0;
     std::printf(
         "conn:load of %d connections to a silent server: %.2f s (probe deadline %.1f s, %.2f deadlines), "
-        "%d offline; longest main-loop stall %.1f ms\n",
+        "%d offline; longest main-loop stall %.1f ms, ending %.2f s after the request\n",
         count, seconds, ssh::kTestDeadline, seconds / ssh::kTestDeadline, offline,
-        std::chrono::duration<double, std::milli>(meter.longest).count());
+        std::chrono::duration<double, std::milli>(meter.longest).count(),
+        std::chrono::duration<double>(meter.longestEnded - start).count());
     return 0;
 }
