@@ -12,6 +12,16 @@
 
 namespace vyr::app {
 
+namespace {
+
+// Holds the controller and the page from the moment the task is made until the alert is done.
+tasks::Task<void> reportShellFailure(std::shared_ptr<AppController> controller,
+                                     std::shared_ptr<web::WebPage> page, std::string message) {
+    co_await controller->showShellFailure(std::move(page), std::move(message));
+}
+
+} // namespace
+
 tasks::Task<bool> AppController::openConnection(std::string key, std::shared_ptr<web::WebPage> page) {
     auto found = liveConns.find(canonicalConnectionKey(key));
     if (found == liveConns.end() || !hostKeys)
@@ -83,13 +93,11 @@ AppController::shellFailureHandler(const std::shared_ptr<web::WebPage>& page) {
         auto target = weakPage.lock();
         if (!controller || !target)
             return;
-        tasks::startTask(controller->showShellFailure(target, message));
+        tasks::startTask(reportShellFailure(std::move(controller), std::move(target), message));
     };
 }
 
 tasks::Task<void> AppController::showShellFailure(std::shared_ptr<web::WebPage> page, std::string message) {
-    // The task holds the controller as well as the page until the alert is done.
-    auto self = shared_from_this();
     page->window().makeKeyAndOrderFront();
     co_await showAlert(AlertStyle::critical, "Erreur", "Connexion SSH échouée : " + message,
                        page->windowPointer());
