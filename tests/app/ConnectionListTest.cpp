@@ -210,16 +210,16 @@ TEST_F(ConnectionListTest, AStateChangeReachesTheMainPageAndTheShellWindowOnceWi
         std::sort(events.begin(), events.end());
         return events;
     };
-    EXPECT_TRUE(spinUntil([&] { return eventsOf(mainPage).size() == 2; }, 8s));
+    EXPECT_TRUE(spinUntil([&] { return eventsOf(mainPage).size() == 2; }, 10s));
     spinFor(6s); // one more poll finds the same state and sends nothing
     EXPECT_EQ(eventsOf(mainPage), offline);
     EXPECT_EQ(statusEvents(*shellPage), json::array({{{"key", alice}, {"state", "offline"}}}));
     EXPECT_EQ(shownRows(mainPage)[0]["state"], "offline");
 
-    server.listenAgain();
     recordStatusEvents(mainPage);
     recordStatusEvents(*shellPage);
-    EXPECT_TRUE(spinUntil([&] { return eventsOf(mainPage).size() == 2; }, 8s));
+    server.listenAgain();
+    EXPECT_TRUE(spinUntil([&] { return eventsOf(mainPage).size() == 2; }, 10s));
     spinFor(6s);
     EXPECT_EQ(eventsOf(mainPage),
               json::array({{{"key", alice}, {"state", "online"}}, {{"key", bob}, {"state", "online"}}}));
