@@ -100,6 +100,8 @@ class AppController : public web::PageDispatcher, public std::enable_shared_from
 
     // Shell windows.
     tasks::Task<bool> openConnection(std::string key, std::shared_ptr<web::WebPage> page);
+    // Brings the connection's shell window forward, or makes and places a new one.
+    void openShellWindow(const ssh::Conn& conn);
     std::function<void(const std::string&)> shellOutputHandler(const std::shared_ptr<web::WebPage>& page);
     std::function<void(const std::string&)> shellFailureHandler(const std::shared_ptr<web::WebPage>& page);
     tasks::Task<void> showShellFailure(std::shared_ptr<web::WebPage> page, std::string message);

@@ -1,13 +1,79 @@
 #include "app/AppController.h"
+#include "app/ConnectionKey.h"
+#include "app/ShellWindowGeometry.h"
 
+#include "platform/tasks/OffMain.h"
+#include "ssh/CloseClient.h"
+#include "ssh/ConnectSSH.h"
+#include "ssh/FailureText.h"
+#include "ssh/Probe.h"
 #include "ssh/ShellSession.h"
+#include "ssh/WithTimeout.h"
 
 namespace vyr::app {
 
+namespace {
+
+// Holds the controller and the page from the moment the task is made until the alert is done.
+tasks::Task<void> reportShellFailure(std::shared_ptr<AppController> controller,
+                                     std::shared_ptr<web::WebPage> page, std::string message) {
+    co_await controller->showShellFailure(std::move(page), std::move(message));
+}
+
+} // namespace
+
 tasks::Task<bool> AppController::openConnection(std::string key, std::shared_ptr<web::WebPage> page) {
-    (void)key;
-    (void)page;
-    co_return false;
+    auto found = liveConns.find(canonicalConnectionKey(key));
+    if (found == liveConns.end() || !hostKeys)
+        co_return false;
+    const ssh::Conn conn = found->second;
+    const std::string username = conn.useRoot ? "root" : conn.username;
+
+    // A test login first, closed again before the window opens: the window's session makes a
+    // connection of its own.
+    std::exception_ptr failure;
+    try {
+        auto client = co_await ssh::withTimeout<ssh::SSHConnection>(
+            ssh::kTestDeadline, ssh::closeLateClient,
+            [host = conn.host, username, password = conn.password,
+             hostKeys = *hostKeys](const ssh::AttemptCancellation& cancellation) {
+                return ssh::connectSSH(host, username, password, ssh::kTestConnectTimeout, hostKeys,
+                                       cancellation);
+            });
+        co_await tasks::runOffMain([client] { client->close(); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await showAlert(AlertStyle::critical, "Erreur",
+                           "Impossible de se connecter en SSH :\n" + ssh::sshErrorMessage(failure),
+                           page->windowPointer());
+        co_return false;
+    }
+    openShellWindow(conn);
+    co_return true;
+}
+
+void AppController::openShellWindow(const ssh::Conn& conn) {
+    if (auto open = shellPages.find(conn.key); open != shellPages.end()) {
+        web::VyrWindow& window = open->second->window();
+        gtk_window_deiconify(window.gtkWindow());
+        window.makeKeyAndOrderFront();
+        return;
+    }
+
+    const web::Rect frame = shellWindowFrame(mainScreenVisibleFrame(), shellCascade);
+    ++shellCascade;
+    auto page = makePage(web::WebPage::Kind::shell(conn.key), true, conn.username + "@" + conn.host,
+                         frame.width, frame.height);
+    page->conn = std::make_shared<const ssh::Conn>(conn);
+    GdkGeometry minimum{};
+    minimum.min_width = kShellMinimumWidth;
+    minimum.min_height = kShellMinimumHeight;
+    gtk_window_set_geometry_hints(page->window().gtkWindow(), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    page->window().setFrameOrigin(frame.x, frame.y);
+    shellPages[conn.key] = page;
+    page->load("shell.html");
 }
 
 std::function<void(const std::string&)>
@@ -27,13 +93,11 @@ AppController::shellFailureHandler(const std::shared_ptr<web::WebPage>& page) {
         auto target = weakPage.lock();
         if (!controller || !target)
             return;
-        tasks::startTask(controller->showShellFailure(target, message));
+        tasks::startTask(reportShellFailure(std::move(controller), std::move(target), message));
     };
 }
 
 tasks::Task<void> AppController::showShellFailure(std::shared_ptr<web::WebPage> page, std::string message) {
-    // The task holds the controller as well as the page until the alert is done.
-    auto self = shared_from_this();
     page->window().makeKeyAndOrderFront();
     co_await showAlert(AlertStyle::critical, "Erreur", "Connexion SSH échouée : " + message,
                        page->windowPointer());
