@@ -239,7 +239,7 @@ TEST_F(ConnectionListTest, AReloadDuringAPollDropsThePollsResultAndReplacesEvery
     // The next poll's probe hangs for 3 s and then finds the host gone.
     host.behave(3000ms, SlowHost::Then::close);
     const int before = host.accepted();
-    ASSERT_TRUE(spinUntilSeen([&] { return host.accepted() > before; }, 8s));
+    ASSERT_TRUE(spinUntil([&] { return host.accepted() > before; }, 8s));
     const auto answer = loadList(app);
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)[0]["status"], "offline");

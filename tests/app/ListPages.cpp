@@ -20,14 +20,6 @@ std::shared_ptr<store::KeychainCipher> controllerCipher() {
 
 } // namespace
 
-bool spinUntilSeen(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const guint ticker = g_timeout_add(
-        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    const bool seen = spinUntil(done, limit);
-    g_source_remove(ticker);
-    return seen;
-}
-
 void removeDataFolder() {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     ASSERT_TRUE(dataHome && *dataHome);

@@ -15,10 +15,6 @@
 
 namespace vyr::testing {
 
-// spinUntil for a condition that another thread changes: the loop is woken every 10 ms to look.
-bool spinUntilSeen(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(20));
-
 // Removes the data folder ("Vyr Corvenshale" in the XDG data folder) with the data file, its
 // siblings and the known hosts, which the tests of one binary would otherwise share.
 void removeDataFolder();

@@ -260,10 +260,10 @@ TEST_F(ShellWindowsOpenSshTest, OpensARealShellInACascadedWindowAndClosesItsSess
 
     // Closing the window ends its session; the next "Ouvrir" makes a new window, one step on.
     // The list's pollers connect now and then too: wait for a moment without them.
-    ASSERT_TRUE(spinUntilSeen([&] { return serverConnections() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return serverConnections() == 1; }));
     gtk_window_close(window.gtkWindow());
     EXPECT_TRUE(spinUntil([&] { return !shellOf(key); }));
-    EXPECT_TRUE(spinUntilSeen([&] { return serverConnections() == 0; }));
+    EXPECT_TRUE(spinUntil([&] { return serverConnections() == 0; }));
     clickOpen(*app.controller->mainPage, 0);
     ASSERT_TRUE(spinUntil([&] { return shellOf(key) && shellOf(key)->window().isVisible(); }));
     EXPECT_NE(shellOf(key), shell);

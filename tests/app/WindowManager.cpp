@@ -45,7 +45,7 @@ WindowManager::WindowManager() {
         pid = -1;
         return;
     }
-    spinUntilSeen([] { return windowManagerRuns(); }, std::chrono::seconds(10));
+    spinUntil([] { return windowManagerRuns(); }, std::chrono::seconds(10));
 }
 
 WindowManager::~WindowManager() {

@@ -21,8 +21,12 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
             return G_SOURCE_REMOVE;
         },
         &timedOut);
+    // Conditions that other threads change wake no loop: look again every 10 ms.
+    const guint ticker = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!done() && !timedOut && std::chrono::steady_clock::now() < deadline)
         g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(ticker);
     if (!timedOut)
         g_source_remove(timer);
     return done();
