@@ -1,6 +1,7 @@
 #include "tests/app/WindowManager.h"
 
 #include "tests/app/ListPages.h"
+#include "tests/support/LoopHarness.h"
 
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
