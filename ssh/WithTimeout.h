@@ -32,6 +32,7 @@ tasks::Task<std::shared_ptr<Connection>> withTimeout(double seconds, LateHandler
     const auto deadline = std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9));
     auto gate = std::make_shared<OnceGate>();
     auto cancellation = std::make_shared<AttemptCancellation>();
+    cancellation->setDeadline(AttemptCancellation::Clock::now() + deadline);
 
     co_return co_await tasks::withContinuation<std::shared_ptr<Connection>>(
         [&](tasks::Continuation<std::shared_ptr<Connection>> result) {
