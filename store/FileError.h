@@ -6,11 +6,18 @@
 
 namespace vyr::store {
 
-// A failed file operation: keeps errno, and says in French what failed on which file.
+// A failed file operation: keeps errno in code(), and what() says in one French sentence what
+// failed on which file and why: "Impossible d'écrire « <path> » : <system's reason>.".
 class FileError : public std::system_error {
   public:
-    // `action` completes "Impossible de ...", e.g. "écrire", "renommer".
+    // `action` completes "Impossible de ...", e.g. "écrire", "renommer" (elided before a vowel).
     FileError(int errnum, const std::string& action, const std::filesystem::path& path);
+
+    // Only our sentence: std::system_error's own what() would append the reason a second time.
+    const char* what() const noexcept override { return message.c_str(); }
+
+  private:
+    std::string message;
 };
 
 } // namespace vyr::store
