@@ -165,10 +165,8 @@ ImportCounts Store::importEntries(const std::vector<ConnectionEntry>& imported) 
 
     struct stat info;
     if (::lstat(dataFile.c_str(), &info) == 0) {
-        const auto backup = siblingNamed("bak");
-        std::error_code ignored;
-        std::filesystem::remove(backup, ignored);
-        copyFile(dataFile, backup);
+        // Replaced, not removed and then written: a backup is the old one or the whole new one.
+        replaceWithCopy(dataFile, siblingNamed("bak"));
     }
     save(models);
     return counts;
