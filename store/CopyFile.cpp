@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 #include "store/FileError.h"
+#include "store/RegularFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -38,9 +39,7 @@ void copyBytes(int in, int out, const std::filesystem::path& from, const std::fi
 } // namespace
 
 void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        throw FileError(errno, "lire", from);
+    const UniqueFd in = openRegularFile(from);
     UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
         throw FileError(errno, "créer", to);

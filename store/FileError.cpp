@@ -15,15 +15,20 @@ bool startsWithVowel(std::string_view word) {
     return false;
 }
 
-std::string describe(int errnum, const std::string& action, const std::filesystem::path& path) {
-    // g_strerror() gives the system's text in the user's language where it has one, in UTF-8.
+std::string describe(const std::string& action, const std::filesystem::path& path,
+                     const std::string& reason) {
     return std::string(startsWithVowel(action) ? "Impossible d'" : "Impossible de ") + action + " « " +
-           path.string() + " » : " + g_strerror(errnum) + ".";
+           path.string() + " » : " + reason + ".";
 }
 
 } // namespace
 
+// g_strerror() gives the system's text in the user's language where it has one, in UTF-8.
 FileError::FileError(int errnum, const std::string& action, const std::filesystem::path& path)
-    : std::system_error(errnum, std::generic_category()), message(describe(errnum, action, path)) {}
+    : FileError(errnum, action, path, g_strerror(errnum)) {}
+
+FileError::FileError(int errnum, const std::string& action, const std::filesystem::path& path,
+                     const std::string& reason)
+    : std::system_error(errnum, std::generic_category()), message(describe(action, path, reason)) {}
 
 } // namespace vyr::store

@@ -12,6 +12,9 @@ class FileError : public std::system_error {
   public:
     // `action` completes "Impossible de ...", e.g. "écrire", "renommer" (elided before a vowel).
     FileError(int errnum, const std::string& action, const std::filesystem::path& path);
+    // With a reason of our own where the system has none.
+    FileError(int errnum, const std::string& action, const std::filesystem::path& path,
+              const std::string& reason);
 
     // Only our sentence: std::system_error's own what() would append the reason a second time.
     const char* what() const noexcept override { return message.c_str(); }

@@ -4,6 +4,7 @@
 #include "platform/text/Text.h"
 #include "store/CopyFile.h"
 #include "store/FileError.h"
+#include "store/RegularFile.h"
 #include "store/ReplaceFile.h"
 
 #include <nlohmann/json.hpp>
@@ -22,22 +23,13 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read. Only a regular file is read: anything else
+// at its name (a FIFO above all, which would block its reader) counts as unreadable.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    try {
+        return readRegularFile(path);
+    } catch (const FileError&) {
         return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<size_t>(got));
     }
 }
 

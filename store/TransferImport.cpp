@@ -1,8 +1,9 @@
 #include "store/TransferImport.h"
 
-#include "platform/UniqueFd.h"
 #include "platform/tasks/OffMain.h"
+#include "store/FileError.h"
 #include "store/InvalidDataError.h"
+#include "store/RegularFile.h"
 #include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
 #include "store/TransferFormat.h"
@@ -10,12 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
 
 namespace vyr::store {
 
@@ -32,20 +30,10 @@ const char* const kWrongPassphrase = "Phrase secrète incorrecte (ou fichier alt
 // The whole file, or nullopt when it cannot be read. Only regular files are read, so a FIFO or a
 // device given as the file cannot block or feed the import forever.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    try {
+        return readRegularFile(path);
+    } catch (const FileError&) {
         return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got > 0)
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0)
-            return bytes;
-        else if (errno != EINTR)
-            return std::nullopt;
     }
 }
 

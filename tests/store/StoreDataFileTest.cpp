@@ -4,6 +4,7 @@
 #include "store/StoreError.h"
 #include "tests/store/Mounts.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/support/Fifo.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -220,6 +221,29 @@ TEST(StoreReadModels, AnUnreadableFileReadsAsEmpty) {
     EXPECT_TRUE(storeAt(dir / "data.VYR").readModels().empty());
     EXPECT_EQ(readFile(dir / "data.VYR/inside"), "kept");
     EXPECT_TRUE(quarantineCopies(dir).empty()) << "a failed copy leaves nothing half-made";
+}
+
+TEST(StoreReadModels, AFifoAtTheDataFileNameIsRefusedWithoutBlocking) {
+    TempDir dir;
+    vyr::testing::makeFifo(dir / "data.VYR");
+    const auto store = storeAt(dir / "data.VYR");
+    EXPECT_TRUE(
+        vyr::testing::readWithoutBlocking(dir / "data.VYR", [&] { return store.readModels(); }).empty());
+    EXPECT_TRUE(quarantineCopies(dir).empty());
+
+    // An import, which must copy the file to its backup first, refuses with a clear error.
+    const auto importError = vyr::testing::readWithoutBlocking(dir / "data.VYR", [&] {
+        try {
+            storeAt(dir / "data.VYR").importEntries({{"h", "u", "", false, false}});
+        } catch (const FileError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    });
+    EXPECT_EQ(importError, "Impossible de lire « " + (dir / "data.VYR").string() +
+                               " » : ce n'est pas un fichier ordinaire.");
+    EXPECT_TRUE(fs::is_fifo(dir / "data.VYR"));
+    EXPECT_FALSE(fs::exists(dir / "data.VYR.bak"));
 }
 
 TEST(StoreSave, WritesRecordsThatReadBackEqualInOrder) {
