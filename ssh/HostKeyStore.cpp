@@ -1,8 +1,8 @@
 #include "ssh/HostKeyStore.h"
 
-#include "store/FileError.h"
-#include "store/RegularFile.h"
-#include "store/ReplaceFile.h"
+#include "platform/FileError.h"
+#include "platform/RegularFile.h"
+#include "platform/ReplaceFile.h"
 
 #include <glib.h>
 

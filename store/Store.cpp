@@ -1,11 +1,11 @@
 #include "store/Store.h"
 
+#include "platform/CopyFile.h"
+#include "platform/FileError.h"
+#include "platform/RegularFile.h"
+#include "platform/ReplaceFile.h"
 #include "platform/UniqueFd.h"
 #include "platform/text/Text.h"
-#include "store/CopyFile.h"
-#include "store/FileError.h"
-#include "store/RegularFile.h"
-#include "store/ReplaceFile.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #include "store/TransferImport.h"
 
+#include "platform/FileError.h"
+#include "platform/RegularFile.h"
 #include "platform/tasks/OffMain.h"
-#include "store/FileError.h"
 #include "store/InvalidDataError.h"
-#include "store/RegularFile.h"
 #include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
 #include "store/TransferFormat.h"

@@ -1,5 +1,5 @@
 #include "ssh/HostKeyStore.h"
-#include "store/FileError.h"
+#include "platform/FileError.h"
 #include "tests/support/Fifo.h"
 #include "tests/support/TempDir.h"
 

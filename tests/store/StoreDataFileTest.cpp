@@ -1,4 +1,4 @@
-#include "store/FileError.h"
+#include "platform/FileError.h"
 #include "store/KeychainCipher.h"
 #include "store/Store.h"
 #include "store/StoreError.h"

@@ -1,5 +1,5 @@
+#include "platform/FileError.h"
 #include "store/CipherError.h"
-#include "store/FileError.h"
 #include "store/KeychainCipher.h"
 #include "store/Store.h"
 #include "tests/store/KeyringFixture.h"

@@ -1,6 +1,6 @@
-#include "store/RegularFile.h"
+#include "platform/RegularFile.h"
 
-#include "store/FileError.h"
+#include "platform/FileError.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "store/FileError.h"
+#include "platform/FileError.h"
 
 #include <glib.h>
 

@@ -1,7 +1,7 @@
-#include "store/ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 
+#include "platform/FileError.h"
 #include "platform/UniqueFd.h"
-#include "store/FileError.h"
 
 #include <cerrno>
 #include <fcntl.h>

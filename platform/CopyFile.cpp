@@ -1,8 +1,8 @@
-#include "store/CopyFile.h"
+#include "platform/CopyFile.h"
 
+#include "platform/FileError.h"
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
-#include "store/FileError.h"
-#include "store/RegularFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
