@@ -24,6 +24,9 @@ std::mutex& fileLock() {
 // The host as it stands in its line: lower-cased, and with white space, control characters and
 // "%" escaped, so that no host name can split a line or plant a line of its own.
 std::string fieldOf(const std::string& host) {
+    // An empty field would vanish from its line; a lone "%" is no other host's field.
+    if (host.empty())
+        return "%";
     static const char kHex[] = "0123456789ABCDEF";
     std::string field;
     for (unsigned char c : host) {

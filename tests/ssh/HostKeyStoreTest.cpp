@@ -40,6 +40,10 @@ TEST(HostKeyStoreTest, AHostNameCannotPlantALineForAnotherHost) {
     EXPECT_EQ(store.check("victim", "ssh-ed25519", "REAL"), Verdict::recorded);
     EXPECT_EQ(store.check("a b", "ssh-ed25519", "C"), Verdict::recorded);
     EXPECT_EQ(store.check("a", "ssh-ed25519", "D"), Verdict::recorded);
+    // An empty host name keeps a field of its own, so its key is trusted and a new one refused.
+    EXPECT_EQ(store.check("", "ssh-ed25519", "E"), Verdict::recorded);
+    EXPECT_EQ(store.check("", "ssh-ed25519", "E"), Verdict::trusted);
+    EXPECT_EQ(store.check("", "ssh-ed25519", "F"), Verdict::changed);
 }
 
 TEST(HostKeyStoreTest, AnythingButARegularFileIsRefusedAtOnceWithAFileError) {
