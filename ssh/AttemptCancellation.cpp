@@ -16,6 +16,16 @@ void AttemptCancellation::cancel() {
         interrupt();
 }
 
+void AttemptCancellation::setDeadline(Clock::time_point when) {
+    std::lock_guard guard(mutex);
+    deadline_ = when;
+}
+
+std::optional<AttemptCancellation::Clock::time_point> AttemptCancellation::deadline() const {
+    std::lock_guard guard(mutex);
+    return deadline_;
+}
+
 AttemptCancellation::Scope::Scope(const AttemptCancellation& owner, std::function<void()> interrupt)
     : owner(owner) {
     std::lock_guard guard(owner.mutex);

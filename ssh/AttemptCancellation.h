@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace vyr::ssh {
 
@@ -16,6 +18,12 @@ class AttemptCancellation {
 
     bool isCancelled() const;
     void cancel();
+
+    // When the race will cancel the attempt, if it is raced at all. The attempt bounds its
+    // library's own waits by it, so that only the race ends an attempt in time.
+    using Clock = std::chrono::steady_clock;
+    void setDeadline(Clock::time_point when);
+    std::optional<Clock::time_point> deadline() const;
 
     // Runs `interrupt` on cancel() while the returned scope lives (at once if already
     // cancelled). cancel() and the end of the scope exclude each other, so `interrupt` never
@@ -34,6 +42,7 @@ class AttemptCancellation {
   private:
     mutable std::mutex mutex;
     bool cancelled = false;
+    std::optional<Clock::time_point> deadline_;
     mutable std::function<void()> interrupt;
 };
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -45,12 +46,37 @@ struct KeyDeleter {
     throw libsshError(session);
 }
 
+// A blocking authentication call answers "again" only when libssh's own time-out ran out.
+[[noreturn]] void throwAuthenticationTimedOut(const AttemptCancellation& cancellation) {
+    if (cancellation.isCancelled())
+        throw SSHError(SSHError::Kind::cancelled, "ConnectionAttempt.cancelled",
+                       "Tentative de connexion abandonnée.");
+    throw libsshTimeout("Timeout during authentication");
+}
+
 void setOption(ssh_session session, ssh_options_e option, const void* value) {
     if (ssh_options_set(session, option, value) != SSH_OK)
         throw libsshError(session);
 }
 
-void setUp(PendingSession& pending, const std::string& username) {
+// libssh bounds each blocking step by its own time-out, 10 s when none is set: that must never
+// end an attempt before its race's deadline does. A raced attempt gives libssh a second more than
+// the time left until the deadline; an attempt run on its own is bounded by the connect time-out.
+long libraryTimeoutSeconds(double timeout, const AttemptCancellation& cancellation) {
+    // libssh turns the seconds into milliseconds in an int.
+    constexpr long kLongest = std::numeric_limits<int>::max() / 1000;
+    long seconds;
+    if (auto deadline = cancellation.deadline()) {
+        const auto left = *deadline - AttemptCancellation::Clock::now();
+        seconds = static_cast<long>(std::chrono::ceil<std::chrono::seconds>(left).count()) + 1;
+    } else {
+        seconds = static_cast<long>(std::min<long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(connectTimeout(timeout)).count(), kLongest));
+    }
+    return std::clamp(seconds, 1L, kLongest);
+}
+
+void setUp(PendingSession& pending, const std::string& username, long libraryTimeout) {
     pending.session = ssh_new();
     if (!pending.session)
         throw SSHError::fromErrno(ENOMEM, "ssh_new");
@@ -67,6 +93,7 @@ void setUp(PendingSession& pending, const std::string& username) {
     setOption(pending.session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
     setOption(pending.session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     setOption(pending.session, SSH_OPTIONS_USER, username.c_str());
+    setOption(pending.session, SSH_OPTIONS_TIMEOUT, &libraryTimeout);
 }
 
 void verifyHostKey(ssh_session session, const std::string& host, const HostKeyStore& hostKeys,
@@ -97,6 +124,8 @@ void authenticate(ssh_session session, const std::string& password, const Attemp
         return;
     if (rc == SSH_AUTH_ERROR)
         throwSessionError(session, cancellation);
+    if (rc == SSH_AUTH_AGAIN)
+        throwAuthenticationTimedOut(cancellation);
     if (!(ssh_userauth_list(session, nullptr) & SSH_AUTH_METHOD_PASSWORD))
         throw SSHError(SSHError::Kind::passwordAuthenticationNotSupported,
                        "SSHClientError.unsupportedPasswordAuthentication",
@@ -108,6 +137,8 @@ void authenticate(ssh_session session, const std::string& password, const Attemp
     case SSH_AUTH_DENIED:
         throw SSHError(SSHError::Kind::authenticationFailed, "SSHError.authenticationFailed",
                        "Authentification refusée.");
+    case SSH_AUTH_AGAIN:
+        throwAuthenticationTimedOut(cancellation);
     case SSH_AUTH_PARTIAL:
         throw SSHError(SSHError::Kind::allAuthenticationOptionsFailed,
                        "SSHClientError.allAuthenticationOptionsFailed",
@@ -138,7 +169,7 @@ std::shared_ptr<SSHConnection> connectSSH(const std::string& host, const std::st
     AttemptCancellation::Scope interruption(cancellation, [fd = socket.get()] { ::shutdown(fd, SHUT_RDWR); });
 
     PendingSession pending(socket);
-    setUp(pending, username);
+    setUp(pending, username, libraryTimeoutSeconds(timeout, cancellation));
     if (ssh_connect(pending.session) != SSH_OK)
         throwSessionError(pending.session, cancellation);
     verifyHostKey(pending.session, host, hostKeys, cancellation);

@@ -1,11 +1,10 @@
 #include "ssh/HostKeyStore.h"
 
-#include "store/FileError.h"
-#include "store/ReplaceFile.h"
+#include "platform/FileError.h"
+#include "platform/RegularFile.h"
+#include "platform/ReplaceFile.h"
 
-#include <fcntl.h>
 #include <glib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -25,6 +24,9 @@ std::mutex& fileLock() {
 // The host as it stands in its line: lower-cased, and with white space, control characters and
 // "%" escaped, so that no host name can split a line or plant a line of its own.
 std::string fieldOf(const std::string& host) {
+    // An empty field would vanish from its line; a lone "%" is no other host's field.
+    if (host.empty())
+        return "%";
     static const char kHex[] = "0123456789ABCDEF";
     std::string field;
     for (unsigned char c : host) {
@@ -39,30 +41,16 @@ std::string fieldOf(const std::string& host) {
     return field;
 }
 
+// The file's lines, none when there is no file. Anything but a regular file is refused at once:
+// a FIFO would block here, inside the lock that every connection takes.
 std::string readAll(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
+    try {
+        return store::readRegularFile(path);
+    } catch (const store::FileError& error) {
+        if (error.code().value() == ENOENT)
             return {};
-        throw store::FileError(errno, "lire", path);
+        throw;
     }
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throw store::FileError(error, "lire", path);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 } // namespace

@@ -22,8 +22,16 @@ int socketErrnoIn(const std::string& reason) {
 
 } // namespace
 
+SSHError libsshTimeout(const std::string& reason) {
+    return SSHError(SSHError::Kind::connectTimeout, "SSHError.connectTimeout: " + reason,
+                    "Délai de connexion dépassé.");
+}
+
 SSHError libsshError(ssh_session session) {
     const std::string reason = ssh_get_error(session);
+    // ssh_connect() says "Timeout connecting to <host>" when its wait runs out.
+    if (reason.starts_with("Timeout connecting"))
+        return libsshTimeout(reason);
     if (int errnoValue = socketErrnoIn(reason))
         return SSHError::fromErrno(errnoValue, "libssh socket");
     return SSHError(SSHError::Kind::protocol, "SSHError.protocol: " + reason,

@@ -25,11 +25,19 @@ class ReadinessSignal {
     // Waits for the first outcome; a cancelled waiting task sees `ended`.
     tasks::Task<Outcome> wait();
 
+    // Waits until wait() has given its outcome and its task has acted on it (a later turn of
+    // the loop), or until the waiting task is cancelled. A shell that ends at once must not
+    // settle its end before the waiter has made it live.
+    tasks::Task<void> taken();
+
   private:
     struct State {
         std::optional<Outcome> outcome;
         std::optional<tasks::Continuation<void>> waiter;
+        bool taken = false;
+        std::optional<tasks::Continuation<void>> takenWaiter;
     };
+    static void markTaken(State& state);
     std::shared_ptr<State> state = std::make_shared<State>();
 };
 

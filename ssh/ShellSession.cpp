@@ -164,6 +164,10 @@ tasks::Task<void> ShellSession::terminal(std::weak_ptr<ShellSession> weak,
         if (auto session = weak.lock(); session && session->connId == token)
             session->writer = channel;
         readiness.signal({ReadinessSignal::Kind::ready, nullptr});
+        // Nothing is read before connectOnce() has made the shell live: a shell that ends at
+        // once must not end before that, or the session would stay live on a dead channel, and
+        // the shell's first output comes after the reconnection's banner.
+        co_await readiness.taken();
         // Output keeps being read to its end even when nobody wants it any more.
         while (auto chunk = co_await channel->nextOutput()) {
             auto session = weak.lock();

@@ -87,12 +87,13 @@ int connectOne(const UniqueFd& socket, const addrinfo& address, Clock::time_poin
 
 UniqueFd openTcpConnection(const std::string& host, int port, std::chrono::nanoseconds timeout,
                            const AttemptCancellation& cancellation) {
+    auto addresses = resolve(host, port);
+    // The time-out bounds the TCP connection only: its clock starts once the name is resolved.
     const auto now = Clock::now();
     // A saturated time-out means no limit; adding it to now would overflow.
     const auto deadline = timeout >= Clock::time_point::max() - now
                               ? Clock::time_point::max()
                               : now + std::chrono::duration_cast<Clock::duration>(timeout);
-    auto addresses = resolve(host, port);
     std::optional<SSHError> lastError;
     for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
         UniqueFd socket(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,

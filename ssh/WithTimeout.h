@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/glib/GRef.h"
 #include "platform/tasks/Continuation.h"
+#include "platform/tasks/MainLoop.h"
 #include "platform/tasks/Task.h"
 #include "platform/tasks/WorkerPool.h"
 #include "ssh/AttemptCancellation.h"
@@ -10,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace vyr::ssh {
 
@@ -21,17 +22,19 @@ using Attempt = std::function<std::shared_ptr<Connection>(const AttemptCancellat
 
 template <typename Connection> using LateHandler = std::function<void(std::shared_ptr<Connection>)>;
 
-// Races `attempt` against a deadline of `seconds`, both on worker threads, and resumes the
-// awaiting task on its own loop with whichever settles the gate first: the attempt's connection,
-// the attempt's own error, or SSHFailure::timeout(). A connection that arrives after the deadline
-// goes to `onLate`, on the attempt's thread; an error that arrives after it is dropped. The
-// awaiting task's cancellation does not reach the race.
+// Races `attempt`, on a worker thread, against a deadline of `seconds`, a timer of the awaiting
+// task's loop, and resumes the awaiting task on its own loop with whichever settles the gate
+// first: the attempt's connection, the attempt's own error, or SSHFailure::timeout(). A
+// connection that arrives after the deadline goes to `onLate`, on the attempt's thread; an error
+// that arrives after it is dropped. The awaiting task's cancellation does not reach the race.
 template <typename Connection>
 tasks::Task<std::shared_ptr<Connection>> withTimeout(double seconds, LateHandler<Connection> onLate,
                                                      Attempt<Connection> attempt) {
     const auto deadline = std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9));
     auto gate = std::make_shared<OnceGate>();
     auto cancellation = std::make_shared<AttemptCancellation>();
+    cancellation->setDeadline(AttemptCancellation::Clock::now() + deadline);
+    const auto loop = adoptGRef(tasks::refCurrentLoop());
 
     co_return co_await tasks::withContinuation<std::shared_ptr<Connection>>(
         [&](tasks::Continuation<std::shared_ptr<Connection>> result) {
@@ -50,10 +53,9 @@ tasks::Task<std::shared_ptr<Connection>> withTimeout(double seconds, LateHandler
                     else
                         onLate(std::move(connection));
                 });
-            // The deadline is never cancelled: after a won race it sleeps out its time and
-            // then finds the gate fired.
-            tasks::runOnWorker([gate, cancellation, result, deadline] {
-                std::this_thread::sleep_for(deadline);
+            // The deadline is a timer of the awaiting task's loop, not a thread asleep. It is
+            // never cancelled: after a won race it runs out and then finds the gate fired.
+            tasks::postAfter(loop.get(), deadline, [gate, cancellation, result] {
                 if (!gate->fire())
                     return;
                 cancellation->cancel();

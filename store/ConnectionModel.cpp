@@ -1,6 +1,6 @@
 #include "store/ConnectionModel.h"
 
-#include "store/JsonStringLiteral.h"
+#include "platform/JsonStringLiteral.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,11 @@
 #include "store/Store.h"
 
+#include "platform/CopyFile.h"
+#include "platform/FileError.h"
+#include "platform/RegularFile.h"
+#include "platform/ReplaceFile.h"
 #include "platform/UniqueFd.h"
 #include "platform/text/Text.h"
-#include "store/CopyFile.h"
-#include "store/FileError.h"
-#include "store/ReplaceFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,22 +23,13 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read. Only a regular file is read: anything else
+// at its name (a FIFO above all, which would block its reader) counts as unreadable.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    try {
+        return readRegularFile(path);
+    } catch (const FileError&) {
         return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<size_t>(got));
     }
 }
 
@@ -165,10 +157,8 @@ ImportCounts Store::importEntries(const std::vector<ConnectionEntry>& imported) 
 
     struct stat info;
     if (::lstat(dataFile.c_str(), &info) == 0) {
-        const auto backup = siblingNamed("bak");
-        std::error_code ignored;
-        std::filesystem::remove(backup, ignored);
-        copyFile(dataFile, backup);
+        // Replaced, not removed and then written: a backup is the old one or the whole new one.
+        replaceWithCopy(dataFile, siblingNamed("bak"));
     }
     save(models);
     return counts;

@@ -38,7 +38,8 @@ class Store {
     // The connections with their passwords decrypted.
     std::vector<ConnectionEntry> entries();
 
-    // Appends the entries not already present, after copying the data file to "<file>.bak".
+    // Appends the entries not already present, after replacing "<file>.bak" with a copy of the
+    // data file.
     ImportCounts importEntries(const std::vector<ConnectionEntry>& imported);
 
     // Host trimmed and lower-cased, U+0001, user name trimmed, U+0001, "true" or "false".

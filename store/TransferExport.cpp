@@ -1,9 +1,9 @@
 #include "store/TransferExport.h"
 
+#include "platform/JsonStringLiteral.h"
+#include "platform/ReplaceFile.h"
 #include "platform/tasks/OffMain.h"
 #include "platform/text/Text.h"
-#include "store/JsonStringLiteral.h"
-#include "store/ReplaceFile.h"
 #include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
 #include "store/TransferFailure.h"

@@ -1,6 +1,7 @@
 #include "store/TransferImport.h"
 
-#include "platform/UniqueFd.h"
+#include "platform/FileError.h"
+#include "platform/RegularFile.h"
 #include "platform/tasks/OffMain.h"
 #include "store/InvalidDataError.h"
 #include "store/StrictBase64.h"
@@ -10,12 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <fcntl.h>
+#include <cstdlib>
 #include <optional>
-#include <sys/stat.h>
+#include <string_view>
 
 namespace vyr::store {
 
@@ -32,20 +32,10 @@ const char* const kWrongPassphrase = "Phrase secrète incorrecte (ou fichier alt
 // The whole file, or nullopt when it cannot be read. Only regular files are read, so a FIFO or a
 // device given as the file cannot block or feed the import forever.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    try {
+        return readRegularFile(path);
+    } catch (const FileError&) {
         return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got > 0)
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0)
-            return bytes;
-        else if (errno != EINTR)
-            return std::nullopt;
     }
 }
 
@@ -64,22 +54,40 @@ std::optional<double> integralValue(const Json& value) {
     return number;
 }
 
+// A number in plain decimal, never with an exponent: its shortest digits that read back as the
+// same number, moved to their place (1e20 is "100000000000000000000", 1.5e-7 is "0.00000015").
+std::string plainDecimal(double number) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, number, std::chars_format::scientific);
+    if (error != std::errc())
+        return "?";
+    const std::string_view scientific(text, static_cast<std::size_t>(end - text));
+    const auto e = scientific.find('e');
+    std::string sign, digits;
+    for (char c : scientific.substr(0, e)) {
+        if (c == '-')
+            sign = "-";
+        else if (c != '.')
+            digits += c;
+    }
+    // The decimal point goes after this many digits.
+    const long point = 1 + std::strtol(std::string(scientific.substr(e + 1)).c_str(), nullptr, 10);
+    const auto count = static_cast<long>(digits.size());
+    if (point >= count)
+        return sign + digits + std::string(static_cast<std::size_t>(point - count), '0');
+    if (point <= 0)
+        return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    return sign + digits.substr(0, static_cast<std::size_t>(point)) + "." +
+           digits.substr(static_cast<std::size_t>(point));
+}
+
 std::string versionText(const Json& version) {
     if (version.is_string())
         return version.get<std::string>();
     if (version.is_number_integer())
         return version.dump();
-    if (version.is_number_float()) {
-        const double number = version.get<double>();
-        if (!std::isfinite(number))
-            return "?";
-        if (std::floor(number) == number && std::fabs(number) < 1e15) {
-            char digits[32];
-            std::snprintf(digits, sizeof digits, "%.0f", number);
-            return digits;
-        }
-        return version.dump();
-    }
+    if (version.is_number_float())
+        return plainDecimal(version.get<double>());
     return "?";
 }
 

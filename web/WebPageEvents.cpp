@@ -1,5 +1,5 @@
+#include "platform/JsonStringLiteral.h"
 #include "platform/glib/GRef.h"
-#include "store/JsonStringLiteral.h"
 #include "web/WebPage.h"
 
 #include <algorithm>

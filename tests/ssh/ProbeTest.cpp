@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -248,6 +250,36 @@ TEST_F(ProbeTest, ManyProbesAgainstASilentServerAllEndOffline) {
     for (const auto& state : states)
         EXPECT_EQ(state, SSHState::offline);
     EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; }, 10s));
+}
+
+TEST_F(ProbeTest, TwoThousandQuickProbesLeaveNoThreadWaitingForTheirDeadlines) {
+    // Nothing listens on port 22: every attempt fails at once, long before its race's deadline.
+    testing::spinFor(200ms);
+    const int before = test::threadCount();
+    constexpr int kProbes = 2000;
+    std::vector<std::optional<SSHState>> states(kProbes);
+    for (auto& state : states)
+        tasks::startTask([](auto conn, auto hostKeys, std::optional<SSHState>& state) -> tasks::Task<void> {
+            state = co_await probe(conn, hostKeys);
+        }(loopbackConn("alice", "secret"), hostKeys, state));
+    int peak = before;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            peak = std::max(peak, test::threadCount());
+            for (const auto& state : states)
+                if (!state)
+                    return false;
+            return true;
+        },
+        60s));
+    for (const auto& state : states)
+        EXPECT_EQ(state, SSHState::offline);
+    // The deadlines still run, as timers: no thread sleeps them out. The attempts' threads go
+    // back to the pool, whose idle threads soon end.
+    std::printf("threads: %d before, at most %d during %d probes\n", before, peak, kProbes);
+    EXPECT_LT(peak, before + kProbes / 2);
+    EXPECT_TRUE(test::waitUntil([&] { return test::threadCount() <= before + 8; }, 2s))
+        << test::threadCount() << " threads while the deadlines run out";
 }
 
 } // namespace

@@ -37,5 +37,30 @@ TEST_F(ShellOpenSshTest, TheShellSeesItsTerminalAndReconnectsAfterExit) {
     EXPECT_TRUE(waitForData("40 120"));
 }
 
+TEST_F(ShellOpenSshTest, ALoginShellThatExitsAtOnceIsReconnectedEveryTime) {
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        data.clear();
+        auto session = ShellSession::create(
+            Conn{"key", "127.0.0.1", OpenSshServer::kQuitUser, OpenSshServer::kPassword, false}, hostKeys,
+            test::fastTimings());
+        sessions.push_back(session);
+        session->onData = [this](const std::string& bytes) { data += bytes; };
+        session->start(80, 24);
+        // Each shell ends as it opens: a reconnection follows every one of them. The order that
+        // went wrong comes up now and then only, so it takes several of them.
+        const std::string success = "\x1b[32m[Reconnect";
+        const auto successes = [&] {
+            int count = 0;
+            for (auto at = data.find(success); at != std::string::npos; at = data.find(success, at + 1))
+                ++count;
+            return count;
+        };
+        ASSERT_TRUE(waitUntil([&] { return successes() >= 8; }, 30s))
+            << successes() << " reconnections, connected " << session->connected;
+        session->close();
+    }
+}
+
 } // namespace
 } // namespace vyr::ssh

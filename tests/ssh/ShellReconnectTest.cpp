@@ -93,6 +93,29 @@ TEST_F(ShellReconnectTest, AServerGoneForGoodGetsFiveAttemptsThenTheNextKeyPress
     EXPECT_TRUE(failures.empty());
 }
 
+TEST_F(ShellReconnectTest, AShellThatEndsAsItOpensIsReconnectedEveryTime) {
+    auto config = test::aliceServer();
+    config.shellExitsAtOnce = "bye\r\n";
+    TestSshServer server(config);
+    // The end of such a shell may already wait at its terminal's first read; several sessions
+    // make that order all but certain to come up.
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        data.clear();
+        const int shells = server.shellsStarted();
+        auto session = makeSession();
+        session->start(80, 24);
+        // Every end of a live shell leads to a reconnection, which opens the next shell.
+        ASSERT_TRUE(waitUntil([&] { return server.shellsStarted() >= shells + 3; }, 10s))
+            << server.shellsStarted() - shells << " shells, connected " << session->connected;
+        EXPECT_EQ(data.substr(0, 5 + waiting(3, 1).size() + kSuccess.size()),
+                  "bye\r\n" + waiting(3, 1) + kSuccess);
+        session->close();
+        EXPECT_TRUE(waitUntil([&] { return server.connectionsOpen() == 0; }, 5s));
+    }
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(ShellReconnectTest, CloseDuringAPauseEndsTheLoopSilently) {
     TestSshServer server(test::aliceServer());
     auto timings = test::fastTimings();

@@ -33,14 +33,6 @@ inline testing::TestSshServerConfig aliceServer() {
     return config;
 }
 
-// How many threads this process has, and how many carry `name`.
-inline int threadCount(const std::string& name = {}) {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        count += name.empty() || testing::readFile(entry.path() / "comm") == name + "\n" ? 1 : 0;
-    return count;
-}
-
 class ShellSessionFixture : public ::testing::Test {
   protected:
     std::shared_ptr<ShellSession> makeSession(ShellTimings timings = fastTimings(), bool useRoot = false,

@@ -5,6 +5,7 @@
 #include "platform/tasks/Task.h"
 #include "ssh/Probe.h"
 #include "tests/support/LoopHarness.h"
+#include "tests/support/TempDir.h"
 
 #include <glib.h>
 
@@ -53,6 +54,14 @@ inline std::size_t openDescriptors() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
+    return count;
+}
+
+// How many threads this process has, and how many carry `name`.
+inline int threadCount(const std::string& name = {}) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        count += name.empty() || testing::readFile(entry.path() / "comm") == name + "\n" ? 1 : 0;
     return count;
 }
 

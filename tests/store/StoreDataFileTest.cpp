@@ -1,9 +1,10 @@
-#include "store/FileError.h"
+#include "platform/FileError.h"
 #include "store/KeychainCipher.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
 #include "tests/store/Mounts.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/support/Fifo.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -222,6 +223,29 @@ TEST(StoreReadModels, AnUnreadableFileReadsAsEmpty) {
     EXPECT_TRUE(quarantineCopies(dir).empty()) << "a failed copy leaves nothing half-made";
 }
 
+TEST(StoreReadModels, AFifoAtTheDataFileNameIsRefusedWithoutBlocking) {
+    TempDir dir;
+    vyr::testing::makeFifo(dir / "data.VYR");
+    const auto store = storeAt(dir / "data.VYR");
+    EXPECT_TRUE(
+        vyr::testing::readWithoutBlocking(dir / "data.VYR", [&] { return store.readModels(); }).empty());
+    EXPECT_TRUE(quarantineCopies(dir).empty());
+
+    // An import, which must copy the file to its backup first, refuses with a clear error.
+    const auto importError = vyr::testing::readWithoutBlocking(dir / "data.VYR", [&] {
+        try {
+            storeAt(dir / "data.VYR").importEntries({{"h", "u", "", false, false}});
+        } catch (const FileError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    });
+    EXPECT_EQ(importError, "Impossible de lire « " + (dir / "data.VYR").string() +
+                               " » : ce n'est pas un fichier ordinaire.");
+    EXPECT_TRUE(fs::is_fifo(dir / "data.VYR"));
+    EXPECT_FALSE(fs::exists(dir / "data.VYR.bak"));
+}
+
 TEST(StoreSave, WritesRecordsThatReadBackEqualInOrder) {
     ScopedUmask open(0);
     TempDir dir;
@@ -265,8 +289,9 @@ TEST(StoreSave, AFailedSaveThrowsTheFileErrorAndLeavesTheDataFileAsItWas) {
     struct Case {
         const char* what;
         std::function<void(const fs::path& folder, ScopedMount& mount)> breakStep;
-        int expectedErrno; // 0: any
+        int expectedErrno;
         const char* untouched;
+        std::string text; // the whole text, with the test's folder in place of "{dir}"
     };
     const Case cases[] = {
         {"folder creation: folder replaced by a file",
@@ -274,29 +299,32 @@ TEST(StoreSave, AFailedSaveThrowsTheFileErrorAndLeavesTheDataFileAsItWas) {
              fs::remove_all(folder);
              writeFile(folder, "a file");
          },
-         0, "folder"},
+         ENOTDIR, "folder", "Impossible de créer le dossier « {dir}/folder » : Not a directory."},
         {"sibling creation: read-only folder",
          [](const fs::path& folder, ScopedMount& mount) { ScopedMount::readOnly(mount, folder); }, EROFS,
-         "folder/data.VYR"},
+         "folder/data.VYR", "Impossible de créer « {dir}/folder/data.VYR.tmp » : Read-only file system."},
         {"sibling write: disk full",
          [old](const fs::path& folder, ScopedMount& mount) {
              ScopedMount::tinyTmpfs(mount, folder, 64 * 1024);
              writeFile(folder / "data.VYR", old);
          },
-         ENOSPC, "folder/data.VYR"},
+         ENOSPC, "folder/data.VYR",
+         "Impossible d'écrire « {dir}/folder/data.VYR.tmp » : No space left on device."},
         {"sibling removal: a folder in its place",
          [](const fs::path& folder, ScopedMount&) {
              fs::create_directories(folder / "data.VYR.tmp");
              writeFile(folder / "data.VYR.tmp/inside", "x");
          },
-         0, "folder/data.VYR"},
+         EISDIR, "folder/data.VYR",
+         "Impossible de supprimer « {dir}/folder/data.VYR.tmp » : Is a directory."},
         {"replacement: a folder at the target",
          [](const fs::path& folder, ScopedMount&) {
              fs::remove(folder / "data.VYR");
              fs::create_directories(folder / "data.VYR");
              writeFile(folder / "data.VYR/inside", "x");
          },
-         EISDIR, "folder/data.VYR/inside"},
+         EISDIR, "folder/data.VYR/inside",
+         "Impossible de remplacer « {dir}/folder/data.VYR » : Is a directory."},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -311,12 +339,10 @@ TEST(StoreSave, AFailedSaveThrowsTheFileErrorAndLeavesTheDataFileAsItWas) {
             storeAt(dir / "folder/data.VYR").save(bigList);
             ADD_FAILURE() << c.what << ": no error";
         } catch (const FileError& e) {
-            if (c.expectedErrno != 0)
-                EXPECT_EQ(e.code().value(), c.expectedErrno) << c.what << ": " << e.what();
-            else
-                EXPECT_NE(e.code().value(), 0) << c.what;
-            EXPECT_TRUE(std::string(e.what()).starts_with("Impossible de ")) << e.what();
-            EXPECT_EQ(std::string(e.what()).find("clear-password"), std::string::npos) << e.what();
+            EXPECT_EQ(e.code().value(), c.expectedErrno) << c.what << ": " << e.what();
+            auto text = c.text;
+            text.replace(text.find("{dir}"), 5, dir.path().string());
+            EXPECT_EQ(e.what(), text) << c.what;
         }
         EXPECT_EQ(readFile(dir / c.untouched), before) << c.what;
         if (std::string(c.untouched) == "folder/data.VYR")

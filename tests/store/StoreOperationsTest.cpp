@@ -1,5 +1,5 @@
+#include "platform/FileError.h"
 #include "store/CipherError.h"
-#include "store/FileError.h"
 #include "store/KeychainCipher.h"
 #include "store/Store.h"
 #include "tests/store/KeyringFixture.h"
@@ -7,6 +7,11 @@
 #include "tests/store/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using vyr::store::CipherError;
 using vyr::store::ConnectionEntry;
@@ -301,10 +306,47 @@ TEST_F(StoreOperations, AFailingBackupCopyLeavesTheDataFileUntouched) {
         FAIL() << "no error";
     } catch (const FileError& e) {
         EXPECT_EQ(e.code().value(), ENOSPC) << e.what();
-        EXPECT_EQ(std::string(e.what()).find("secret-b"), std::string::npos);
+        EXPECT_EQ(e.what(), "Impossible d'écrire « " + (small / "data.VYR.bak.tmp").string() +
+                                " » : No space left on device.");
     }
     EXPECT_EQ(readFile(small / "data.VYR"), full);
-    EXPECT_FALSE(fs::exists(small / "data.VYR.bak")) << "a partial backup is removed";
+    EXPECT_FALSE(fs::exists(small / "data.VYR.bak"));
+    EXPECT_FALSE(fs::exists(small / "data.VYR.bak.tmp")) << "a partial backup is removed";
+}
+
+TEST_F(StoreOperations, AnImportKilledDuringItsBackupLeavesTheOldBackupWhole) {
+    // A data file of about 1 MB and an earlier backup.
+    std::vector<ConnectionModel> many;
+    for (int i = 0; i < 8000; ++i)
+        many.push_back(model("host-" + std::to_string(i) + ".example", "user", std::nullopt, "", false));
+    writeModels(many);
+    const auto data = readFile(dataFile);
+    ASSERT_GT(data.size(), 1'000'000u);
+    writeFile(dir / "data.VYR.bak", "the earlier backup");
+
+    // The import runs in a child whose files may not grow past 512 KB: the system kills it
+    // (SIGXFSZ) in the middle of the backup's copy.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{512 * 1024, 512 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Store(dataFile, cipher).importEntries({entry("new", "u", "", false)});
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the import was not killed: status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+
+    // (Compared as booleans: a megabyte of difference is no use in a report.)
+    const auto backup = readFile(dir / "data.VYR.bak");
+    EXPECT_TRUE(backup == "the earlier backup") << "a backup of " << backup.size() << " bytes";
+    EXPECT_TRUE(readFile(dataFile) == data);
+    // The next import makes the whole new backup.
+    EXPECT_EQ(store.importEntries({entry("new", "u", "", false)}), (ImportCounts{1, 0}));
+    EXPECT_TRUE(readFile(dir / "data.VYR.bak") == data);
+    EXPECT_FALSE(fs::exists(dir / "data.VYR.bak.tmp"));
 }
 
 TEST_F(StoreOperations, ImportThrowsACipherFailureAndWritesNothing) {

@@ -1,6 +1,6 @@
 #include "store/TransferExport.h"
+#include "platform/FileError.h"
 #include "platform/tasks/Tasks.h"
-#include "store/FileError.h"
 #include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
 #include "store/TransferFailure.h"

@@ -138,6 +138,12 @@ TEST(ImportConnections, ChecksTheFileInOrderWithTheExactTexts) {
         {"version -1", [] { return withMember("version", -1); }, unsupportedVersion("-1")},
         {"version 1.5", [] { return withMember("version", 1.5); }, unsupportedVersion("1.5")},
         {"version 2.0", [] { return withMember("version", 2.0); }, unsupportedVersion("2")},
+        // Plain decimal, however large or small.
+        {"version 1e20", [] { return withMember("version", 1e20); },
+         unsupportedVersion("100000000000000000000")},
+        {"version -2.5e21", [] { return withMember("version", -2.5e21); },
+         unsupportedVersion("-2500000000000000000000")},
+        {"version 1.5e-7", [] { return withMember("version", 1.5e-7); }, unsupportedVersion("0.00000015")},
         {"version null", [] { return withMember("version", nullptr); }, unsupportedVersion("?")},
         {"version true", [] { return withMember("version", true); }, unsupportedVersion("?")},
         {"version 1.0", [] { return withMember("version", 1.0); }, "", entries},
@@ -317,7 +323,7 @@ TEST(ImportConnections, EndsEveryHostileFileWithOneOfItsTexts) {
         {deep, kNotTransferFile},
         {"{\"format\":\"Vyr Corvenshale Data\",\"x\":" + deep, kNotTransferFile},
         {deepVersion, unsupportedVersion("?")},
-        {withMember("version", 1e300), unsupportedVersion("1e+300")},
+        {withMember("version", 1e300), unsupportedVersion("1" + std::string(300, '0'))},
         {std::string(100'000, '{'), kNotTransferFile},
     };
     TempDir dir;

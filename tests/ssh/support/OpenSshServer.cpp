@@ -53,8 +53,10 @@ void OpenSshServer::prepareAccount() {
     // Home "/": the sandbox's temporary folders are closed to other users, and sshd would warn
     // on the session's standard error that it cannot enter the home folder.
     const std::string additions[][2] = {
-        {"/etc/passwd", std::string(kUser) + ":x:4242:4242:Vyr test:/:/bin/sh\n"},
-        {"/etc/shadow", std::string(kUser) + ":" + kPasswordHash + ":19000:0:99999:7:::\n"},
+        {"/etc/passwd", std::string(kUser) + ":x:4242:4242:Vyr test:/:/bin/sh\n" + kQuitUser +
+                            ":x:4243:4242:Vyr test, shell ends at once:/:/bin/true\n"},
+        {"/etc/shadow", std::string(kUser) + ":" + kPasswordHash + ":19000:0:99999:7:::\n" + kQuitUser + ":" +
+                            kPasswordHash + ":19000:0:99999:7:::\n"},
         {"/etc/group", std::string(kUser) + ":x:4242:\n"},
     };
     for (const auto& [target, line] : additions) {

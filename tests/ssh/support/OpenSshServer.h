@@ -19,6 +19,9 @@ class OpenSshServer {
   public:
     static constexpr const char* kUser = "vyrtest";
     static constexpr const char* kPassword = "Vyr-test-pw1";
+    // An account whose login shell is /bin/true: every shell ends as soon as it opens. Same
+    // password.
+    static constexpr const char* kQuitUser = "vyrquit";
 
     // Starts sshd and waits until it listens. Gives nullptr with `whyNot` set when sshd is not
     // installed; throws when it is installed but does not start.

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -230,9 +231,21 @@ void TestSshServer::handleSession(ssh_session session) {
                 std::lock_guard guard(mutex);
                 ++shellsStarted_;
             }
-            ssh_message_channel_request_reply_success(message);
-            ssh_message_free(message);
-            runShell(session, channel);
+            if (config.shellExitsAtOnce) {
+                // The shell's opening and its whole end reach the client in one segment.
+                const int fd = ssh_get_fd(session);
+                int cork = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+                ssh_message_channel_request_reply_success(message);
+                ssh_message_free(message);
+                exitAtOnce(channel, *config.shellExitsAtOnce);
+                cork = 0;
+                setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+            } else {
+                ssh_message_channel_request_reply_success(message);
+                ssh_message_free(message);
+                runShell(session, channel);
+            }
             channel = nullptr;
             continue;
         } else if (channel && type == SSH_REQUEST_CHANNEL && subtype == SSH_CHANNEL_REQUEST_WINDOW_CHANGE) {
@@ -283,6 +296,14 @@ void TestSshServer::runShell(ssh_session session, ssh_channel channel) {
         }
     }
     ssh_set_message_callback(session, nullptr, nullptr);
+}
+
+void TestSshServer::exitAtOnce(ssh_channel channel, const std::string& output) {
+    if (!output.empty())
+        ssh_channel_write(channel, output.data(), static_cast<uint32_t>(output.size()));
+    ssh_channel_request_send_exit_status(channel, 0);
+    ssh_channel_send_eof(channel);
+    ssh_channel_close(channel);
 }
 
 int TestSshServer::onShellMessage(ssh_session, ssh_message message, void* data) {

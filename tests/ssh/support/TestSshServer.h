@@ -39,6 +39,9 @@ struct TestSshServerConfig {
     std::chrono::milliseconds delayBeforeAuth{0}; // after the key exchange
     std::optional<std::string> garbage;           // sent instead of speaking SSH, then the server closes
     bool resetAfterGarbage = false;               // closes with a TCP reset rather than in order
+    // Each shell writes this and exits at once, as a login shell of /bin/true or a forced
+    // command would (nullopt: shells echo their input).
+    std::optional<std::string> shellExitsAtOnce;
     std::function<ExecReply(const std::string& command)> onExec = [](const std::string&) {
         return ExecReply{};
     };
@@ -103,6 +106,7 @@ class TestSshServer {
     void handleSession(ssh_session session);
     void finish(std::size_t index);
     void runShell(ssh_session session, ssh_channel channel);
+    static void exitAtOnce(ssh_channel channel, const std::string& output);
     static int onShellMessage(ssh_session session, ssh_message message, void* server);
     void recordWindowChange(ssh_message message);
 

@@ -1,5 +1,5 @@
-#include "store/ReplaceFile.h"
-#include "store/FileError.h"
+#include "platform/ReplaceFile.h"
+#include "platform/FileError.h"
 #include "tests/store/StoreTestSupport.h"
 #include "tests/support/TempDir.h"
 

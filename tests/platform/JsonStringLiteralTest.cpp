@@ -1,4 +1,4 @@
-#include "store/JsonStringLiteral.h"
+#include "platform/JsonStringLiteral.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

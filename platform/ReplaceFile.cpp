@@ -1,7 +1,7 @@
-#include "store/ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 
+#include "platform/FileError.h"
 #include "platform/UniqueFd.h"
-#include "store/FileError.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -38,8 +38,10 @@ void replaceFile(const std::filesystem::path& target, std::string_view bytes) {
     sibling += ".tmp";
 
     // Whatever sits at the sibling's name goes: never write through a planted link.
-    if (::unlink(sibling.c_str()) != 0 && errno != ENOENT)
-        throw FileError(errno, "remplacer", sibling);
+    // (Only what is there: a read-only folder would refuse even the removal of nothing.)
+    struct stat existing;
+    if (::lstat(sibling.c_str(), &existing) == 0 && ::unlink(sibling.c_str()) != 0 && errno != ENOENT)
+        throw FileError(errno, "supprimer", sibling);
     UniqueFd file(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0)
         throw FileError(errno, "créer", sibling);

@@ -1,4 +1,4 @@
-#include "store/JsonStringLiteral.h"
+#include "platform/JsonStringLiteral.h"
 
 #include <cstdio>
 

@@ -1,7 +1,8 @@
-#include "store/CopyFile.h"
+#include "platform/CopyFile.h"
 
+#include "platform/FileError.h"
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
-#include "store/FileError.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -38,9 +39,7 @@ void copyBytes(int in, int out, const std::filesystem::path& from, const std::fi
 } // namespace
 
 void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        throw FileError(errno, "lire", from);
+    const UniqueFd in = openRegularFile(from);
     UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
         throw FileError(errno, "créer", to);
@@ -57,6 +56,26 @@ void copyFile(const std::filesystem::path& from, const std::filesystem::path& to
         ::unlink(to.c_str());
         throw;
     }
+}
+
+void replaceWithCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto sibling = to;
+    sibling += ".tmp";
+    // Whatever sits at the sibling's name goes: never write through a planted link.
+    struct stat existing;
+    if (::lstat(sibling.c_str(), &existing) == 0 && ::unlink(sibling.c_str()) != 0 && errno != ENOENT)
+        throw FileError(errno, "supprimer", sibling);
+    copyFile(from, sibling);
+    if (::rename(sibling.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(sibling.c_str());
+        throw FileError(error, "remplacer", to);
+    }
+    // The rename itself must reach the disk too.
+    const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
 }
 
 } // namespace vyr::store
