@@ -1,7 +1,7 @@
 // The connection list with its reachability polling, through the real main page, against the
 // scriptable test server on 127.0.0.1:22 and slow stand-in hosts on other loopback addresses.
 
-#include "store/FileError.h"
+#include "platform/FileError.h"
 #include "tests/app/AppHarness.h"
 #include "tests/app/ListPages.h"
 #include "tests/app/SlowHost.h"
