@@ -38,6 +38,10 @@ void Application::started(GApplication*, gpointer data) {
     auto* self = static_cast<Application*>(data);
     GtkApplication* gtkApplication = self->application.get();
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    // The icon also comes with the pages, so that a program run from the build tree has it.
+    const auto icons = web::Resources::locate()->root() / "assets" / "icons";
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
+    gtk_window_set_default_icon_name(kApplicationId);
     // Made here, where GTK has its display: reading accelerators needs the keymap.
     self->desktopMenu = buildMainMenu(Shortcuts::desktop);
     self->terminalMenu = buildMainMenu(Shortcuts::terminal);
