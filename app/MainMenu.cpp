@@ -33,12 +33,16 @@ const std::vector<MenuSpec>& mainMenuSpec() {
 
 namespace {
 
-bool takenByAnotherItem(const std::string& accel) {
+bool takenByAnotherItem(guint key, GdkModifierType modifiers) {
     for (const auto& menu : mainMenuSpec())
         for (const auto& section : menu.sections)
-            for (const auto& item : section)
-                if (accel == item.accel)
+            for (const auto& item : section) {
+                guint itemKey = 0;
+                GdkModifierType itemModifiers{};
+                gtk_accelerator_parse(item.accel, &itemKey, &itemModifiers);
+                if (itemKey != 0 && itemKey == key && itemModifiers == modifiers)
                     return true;
+            }
     return false;
 }
 
@@ -52,8 +56,11 @@ std::string acceleratorFor(const MenuItemSpec& item, Shortcuts shortcuts) {
         return "";
     if (shortcuts == Shortcuts::desktop || modifiers != GDK_CONTROL_MASK)
         return item.accel;
-    GUnique<char> shifted(gtk_accelerator_name(key, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
-    return takenByAnotherItem(shifted.get()) ? "" : shifted.get();
+    const auto shiftedModifiers = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    if (takenByAnotherItem(key, shiftedModifiers))
+        return "";
+    GUnique<char> shifted(gtk_accelerator_name(key, shiftedModifiers));
+    return shifted.get();
 }
 
 GRef<GMenuModel> buildMainMenu(Shortcuts shortcuts) {
