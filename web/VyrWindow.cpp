@@ -17,7 +17,7 @@ constexpr const char* kWindowKey = "vyr-window";
 constexpr const char* kDefaultDecorationLayout = "menu:minimize,maximize,close";
 constexpr int kButtonSize = 24;
 constexpr int kButtonSpacing = 6;
-constexpr int kEdgeMargin = 8;
+constexpr int kEdgeMargin = 10;
 
 struct ButtonTarget {
     WeakWindow window;
@@ -125,7 +125,7 @@ void VyrWindow::buildControls() {
     const ButtonLayout layout =
         buttonLayout(decorationLayout ? decorationLayout.get() : kDefaultDecorationLayout, style.resizable);
     const int top = std::max(0, (style.titleAreaHeight - kButtonSize) / 2);
-    const int edge = std::max(kEdgeMargin, top);
+    const int edge = kEdgeMargin;
     for (const bool atStart : {true, false}) {
         const auto& buttons = atStart ? layout.start : layout.end;
         const bool withMenu = layout.menuAtStart == atStart;
