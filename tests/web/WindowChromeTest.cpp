@@ -50,44 +50,43 @@ TEST(WindowButtonLayout, FollowsTheDesktopsLayoutWithTheButtonsTheWindowCanUse) 
     }
 }
 
-// The buttons drawn over the page, left to right: "menu" or their window-button class.
-std::vector<std::string> titleButtons(GtkWindow* window) {
-    std::vector<std::string> found;
-    std::function<void(GtkWidget*)> visit = [&](GtkWidget* widget) {
-        GtkStyleContext* style = gtk_widget_get_style_context(widget);
-        if (GTK_IS_MENU_BUTTON(widget)) {
-            found.push_back("menu");
-            return;
-        }
-        if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(style, "titlebutton")) {
-            for (const char* name : {"minimize", "maximize", "close"})
-                if (gtk_style_context_has_class(style, name))
-                    found.push_back(name);
-            return;
-        }
-        if (GTK_IS_CONTAINER(widget))
-            gtk_container_forall(
-                GTK_CONTAINER(widget),
-                [](GtkWidget* child, gpointer data) { (*static_cast<decltype(visit)*>(data))(child); },
-                &visit);
-    };
-    visit(GTK_WIDGET(window));
+// The buttons drawn over the page, in widget order (left to right).
+std::vector<GtkWidget*> buttonsOf(GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget))
+        return {widget};
+    std::vector<GtkWidget*> found;
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer data) {
+                auto more = buttonsOf(child);
+                auto* list = static_cast<std::vector<GtkWidget*>*>(data);
+                list->insert(list->end(), more.begin(), more.end());
+            },
+            &found);
     return found;
 }
 
+// Those buttons by name: "menu" or their window-button class.
+std::vector<std::string> titleButtons(GtkWindow* window) {
+    std::vector<std::string> names;
+    for (GtkWidget* button : buttonsOf(GTK_WIDGET(window))) {
+        GtkStyleContext* style = gtk_widget_get_style_context(button);
+        if (GTK_IS_MENU_BUTTON(button))
+            names.push_back("menu");
+        else if (gtk_style_context_has_class(style, "titlebutton"))
+            for (const char* name : {"minimize", "maximize", "close"})
+                if (gtk_style_context_has_class(style, name))
+                    names.push_back(name);
+    }
+    return names;
+}
+
 GtkWidget* titleButton(GtkWindow* window, const char* name) {
-    GtkWidget* hit = nullptr;
-    std::function<void(GtkWidget*)> visit = [&](GtkWidget* widget) {
-        if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(gtk_widget_get_style_context(widget), name))
-            hit = widget;
-        else if (GTK_IS_CONTAINER(widget))
-            gtk_container_forall(
-                GTK_CONTAINER(widget),
-                [](GtkWidget* child, gpointer data) { (*static_cast<decltype(visit)*>(data))(child); },
-                &visit);
-    };
-    visit(GTK_WIDGET(window));
-    return hit;
+    for (GtkWidget* button : buttonsOf(GTK_WIDGET(window)))
+        if (gtk_style_context_has_class(gtk_widget_get_style_context(button), name))
+            return button;
+    return nullptr;
 }
 
 class WindowChromeTest : public ::testing::Test {
