@@ -200,11 +200,11 @@ TEST_F(WindowChromeTest, TheShellsMaximiseButtonGoesThroughToggleMaximize) {
     EXPECT_TRUE(spinUntil([&] {
         return evaluate(*shell, "return document.body.classList.contains('maximized');") == json(true);
     }));
-    EXPECT_STREQ(gtk_widget_get_tooltip_text(button), "Restaurer");
+    EXPECT_STREQ(GUnique<char>(gtk_widget_get_tooltip_text(button)).get(), "Restaurer");
 
     gtk_button_clicked(GTK_BUTTON(button));
     EXPECT_TRUE(settlesAt(*shell, start));
-    EXPECT_STREQ(gtk_widget_get_tooltip_text(button), "Agrandir");
+    EXPECT_STREQ(GUnique<char>(gtk_widget_get_tooltip_text(button)).get(), "Agrandir");
 }
 
 TEST_F(WindowChromeTest, CloseAndMinimiseButtonsActOnTheWindow) {
