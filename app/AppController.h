@@ -116,9 +116,11 @@ class AppController : public web::PageDispatcher, public std::enable_shared_from
     tasks::Task<nlohmann::json> exportData(std::shared_ptr<web::WebPage> page);
     tasks::Task<nlohmann::json> importData(std::shared_ptr<web::WebPage> page);
 
+    // Quits the application (through `terminate` when set): "Quitter", closing the main window.
+    void terminateApplication();
+
   private:
     AppController();
-    void terminateApplication();
 };
 
 } // namespace vyr::app

@@ -11,6 +11,10 @@ template <> struct GRefTraits<WebKitUserScript> {
     static WebKitUserScript* ref(WebKitUserScript* p) { return webkit_user_script_ref(p); }
     static void unref(WebKitUserScript* p) { webkit_user_script_unref(p); }
 };
+template <> struct GRefTraits<WebKitUserStyleSheet> {
+    static WebKitUserStyleSheet* ref(WebKitUserStyleSheet* p) { return webkit_user_style_sheet_ref(p); }
+    static void unref(WebKitUserStyleSheet* p) { webkit_user_style_sheet_unref(p); }
+};
 } // namespace vyr
 
 namespace vyr::web {
@@ -56,8 +60,29 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
     return TRUE;
 }
 
+// The heights of the main and shell pages' own headers, which serve as their windows' title
+// areas. The pages read them back from --title-area-height, so the two cannot drift apart.
+constexpr int kMainTitleAreaHeight = 54;
+constexpr int kShellTitleAreaHeight = 38;
+
 VyrWindow::Style styleFor(const WebPage::Kind& kind, bool resizable) {
-    return VyrWindow::Style{.titled = !kind.isSheet(), .resizable = resizable};
+    const int titleArea = kind.value() == WebPage::Kind::Case::main    ? kMainTitleAreaHeight
+                          : kind.value() == WebPage::Kind::Case::shell ? kShellTitleAreaHeight
+                                                                       : 0;
+    return VyrWindow::Style{.titled = !kind.isSheet(), .resizable = resizable, .titleAreaHeight = titleArea};
+}
+
+// What the page's header needs to know of the window around it: its height, the room the window's
+// buttons take at each side, and whether the window draws a maximise button of its own (then the
+// page shows none).
+std::string titleAreaStyleSheet(const VyrWindow& window) {
+    const auto insets = window.titleAreaInsets();
+    std::string css = ":root { --title-area-height: " + std::to_string(window.windowStyle().titleAreaHeight) +
+                      "px; --window-controls-start: " + std::to_string(insets.start) +
+                      "px; --window-controls-end: " + std::to_string(insets.end) + "px;";
+    if (window.hasMaximizeButton())
+        css += " --page-maximize-button: none;";
+    return css + " }";
 }
 
 } // namespace
@@ -94,6 +119,12 @@ void WebPage::build(bool resizable, const std::string& title, double width, doub
     const int contentWidth = static_cast<int>(width);
     const int contentHeight = static_cast<int>(height);
     windowHolder = VyrWindow::create(styleFor(kind, resizable), title, contentWidth, contentHeight);
+    if (windowHolder->windowStyle().titled) {
+        auto sheet = adoptGRef(webkit_user_style_sheet_new(titleAreaStyleSheet(*windowHolder).c_str(),
+                                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+        webkit_user_content_manager_add_style_sheet(contentManager.get(), sheet.get());
+    }
 
     replyHandler->page = weak_from_this();
     sendHandler->page = weak_from_this();

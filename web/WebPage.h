@@ -106,7 +106,7 @@ class WebPage : public std::enable_shared_from_this<WebPage>, public VyrWindowDe
 
     // Window geometry: the frame against the visible frame of the window's screen.
     bool isMaximized() const;
-    bool toggleMaximize();
+    bool toggleMaximize() override;
     void fitHeight(double height);
     void noteMaximizedChange();
 

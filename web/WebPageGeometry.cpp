@@ -100,6 +100,7 @@ void WebPage::noteMaximizedChange() {
     if (maximized == lastMaximized)
         return;
     lastMaximized = maximized;
+    windowHolder->showMaximized(maximized);
     emit("win:maximized", maximized);
 }
 

@@ -6,7 +6,6 @@
 #include "tests/app/AppHarness.h"
 #include "tests/app/FakeKeyboard.h"
 #include "tests/app/ListPages.h"
-#include "tests/app/WindowManager.h"
 #include "tests/ssh/support/TestSshServer.h"
 #include "tests/ssh/support/WithOpenSsh.h"
 #include "tests/support/LoopHarness.h"
@@ -204,8 +203,6 @@ TEST_F(ShellWindowsTest, ASessionWhoseFirstConnectionFailsShowsTheAlertOverItsWi
 class ShellWindowsOpenSshTest : public WithOpenSsh<ShellWindowsTest> {};
 
 TEST_F(ShellWindowsOpenSshTest, OpensARealShellInACascadedWindowAndClosesItsSession) {
-    WindowManager windowManager; // minimising needs one
-    ASSERT_TRUE(windowManager.running());
     list({storedRecord("127.0.0.1", OpenSshServer::kUser, OpenSshServer::kPassword)});
     const auto key = keyOf("127.0.0.1", OpenSshServer::kUser);
     const web::Rect visible = app::mainScreenVisibleFrame();

@@ -159,16 +159,13 @@ TEST_F(WebPageLoadingTest, WindowStylesFollowTheKind) {
     EXPECT_TRUE(gtk_window_get_resizable(s));
     EXPECT_FALSE(gtk_window_get_resizable(p));
     EXPECT_FALSE(gtk_window_get_decorated(p));
-    ASSERT_TRUE(GTK_IS_HEADER_BAR(gtk_window_get_titlebar(m)));
-    ASSERT_TRUE(GTK_IS_HEADER_BAR(gtk_window_get_titlebar(s)));
-    EXPECT_STREQ(gtk_header_bar_get_decoration_layout(GTK_HEADER_BAR(gtk_window_get_titlebar(m))),
-                 ":minimize,close");
-    EXPECT_STREQ(gtk_header_bar_get_decoration_layout(GTK_HEADER_BAR(gtk_window_get_titlebar(s))),
-                 ":minimize,maximize,close");
-    // The title goes to the window manager; the title bar shows an empty text in its place.
-    GtkWidget* shown = gtk_header_bar_get_custom_title(GTK_HEADER_BAR(gtk_window_get_titlebar(m)));
-    ASSERT_TRUE(GTK_IS_LABEL(shown));
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(shown)), "");
+    // Decorated client-side, with a title bar that is never shown: the page's header is the title
+    // area (the buttons over it are tested in WindowChromeTest).
+    for (GtkWindow* titled : {m, s}) {
+        ASSERT_NE(gtk_window_get_titlebar(titled), nullptr);
+        EXPECT_TRUE(gtk_widget_get_no_show_all(gtk_window_get_titlebar(titled)));
+    }
+    // The title goes to the window manager only.
     EXPECT_STREQ(gtk_window_get_title(m), "Essai");
 }
 
