@@ -2,6 +2,7 @@
 #include "store/Store.h"
 #include "tests/app/AppHarness.h"
 #include "tests/app/FlowTestSupport.h"
+#include "tests/store/Mounts.h"
 #include "tests/store/TransferFiles.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/support/TempDir.h"
@@ -447,6 +448,51 @@ TEST_F(Transfer, NoFileIsReplacedWithoutTheDialogAsking) {
     sheet->click("cancel");
     EXPECT_EQ(app.waitForAnswer(main(), id), kNoReload);
     EXPECT_EQ(readFile(existing), "contenu d'avant");
+}
+
+// Failures that are not a refused file: a phrase too short for the writer, a merge that cannot
+// write. Both are errors with the flow's lead text.
+TEST_F(Transfer, FailuresOfTheWriterAndTheMergeAreErrors) {
+    seed({storedRecord(controller(), "alpha.example", "alice", "pw", false)});
+
+    // The page never sends a short phrase, but a message without one reaches the flow as "".
+    const int id = app.request(main(), "transfer:export");
+    auto chooser = waitForFileChooser();
+    ASSERT_TRUE(chooser);
+    chooser->choose(folder / "court.zqf");
+    auto sheet = passphraseSheet("Exporter les données");
+    ASSERT_TRUE(sheet);
+    sheet->run("vyr.send('passphrase:submit'); return true;");
+    auto exported = finish(id);
+    ASSERT_TRUE(exported.alert);
+    EXPECT_EQ(exported.alert->type, GTK_MESSAGE_ERROR);
+    EXPECT_EQ(exported.alert->title, "Erreur");
+    EXPECT_EQ(exported.alert->text,
+              "Export impossible :\nLa phrase secrète doit contenir au moins 8 caractères.");
+    EXPECT_EQ(exported.answer, kNoReload);
+    EXPECT_FALSE(fs::exists(folder / "court.zqf"));
+
+    const fs::path file = folder / "bon.zqf";
+    TransferFileRecipe recipe;
+    recipe.passphrase = kPhrase;
+    writeFile(file, sealedHeader(recipe).dump(2));
+    const std::string data = dataBytes();
+    ScopedMount readOnly;
+    ScopedMount::readOnly(readOnly, controller().dataFile.parent_path());
+    std::string reason;
+    try {
+        controller().store->importEntries(recipeEntries());
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    ASSERT_FALSE(reason.empty());
+    auto imported = importFrom(file);
+    ASSERT_TRUE(imported.alert);
+    EXPECT_EQ(imported.alert->type, GTK_MESSAGE_ERROR);
+    EXPECT_EQ(imported.alert->title, "Erreur");
+    EXPECT_EQ(imported.alert->text, "Import impossible :\n" + reason);
+    EXPECT_EQ(imported.answer, kNoReload);
+    EXPECT_EQ(dataBytes(), data);
 }
 
 TEST(TransferSummaries, CountTheirConnectionsInTheSingularUpToOne) {
