@@ -1,7 +1,7 @@
 #include "app/AppController.h"
 #include "app/ErrorText.h"
 #include "app/FilePanels.h"
-#include "app/SheetContexts.h"
+#include "app/PassphraseSheet.h"
 #include "app/TransferTexts.h"
 
 #include "platform/glib/GRef.h"
@@ -16,8 +16,6 @@ using nlohmann::json;
 constexpr const char* kExportTitle = "Exporter les données";
 constexpr const char* kExportMessage =
     "Choisissez une phrase secrète. Elle protège le fichier exporté et sera redemandée lors de l'import.";
-constexpr double kSheetWidth = 420;
-constexpr double kSheetHeight = 262;
 
 std::optional<std::filesystem::path> documentsFolder() {
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
@@ -74,17 +72,14 @@ tasks::Task<json> AppController::exportData(std::shared_ptr<web::WebPage> page) 
     if (!destination)
         co_return answer;
 
-    auto context = std::make_shared<PassphraseContext>(kExportTitle, kExportMessage, true);
-    auto sheet = makePage(web::WebPage::Kind::passphrase(), false, kExportTitle, kSheetWidth, kSheetHeight);
-    sheet->ctx = context;
-    co_await presentSheet(std::move(sheet), "passphrase.html", page);
-    if (!context->result)
+    auto passphrase = co_await askPassphrase(*this, {kExportTitle, kExportMessage, true, 420, 262}, page);
+    if (!passphrase)
         co_return answer;
 
     store::ExportCounts counts;
     std::exception_ptr failure;
     try {
-        counts = co_await store::exportConnections(std::move(entries), *context->result, appVersionString(),
+        counts = co_await store::exportConnections(std::move(entries), *passphrase, appVersionString(),
                                                    *destination);
     } catch (...) {
         failure = std::current_exception();

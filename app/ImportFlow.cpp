@@ -1,7 +1,7 @@
 #include "app/AppController.h"
 #include "app/ErrorText.h"
 #include "app/FilePanels.h"
-#include "app/SheetContexts.h"
+#include "app/PassphraseSheet.h"
 #include "app/TransferTexts.h"
 
 #include "store/InvalidDataError.h"
@@ -17,8 +17,6 @@ constexpr const char* kOpenTitle = "Importer des données";
 constexpr const char* kImportTitle = "Importer les données";
 constexpr const char* kImportMessage = "Saisissez la phrase secrète choisie lors de l'export.";
 constexpr const char* kRejectedTitle = "Import impossible";
-constexpr double kSheetWidth = 420;
-constexpr double kSheetHeight = 214;
 
 // The message of a file that the transfer format refused; none for any other failure.
 std::optional<std::string> rejectionOf(const std::exception_ptr& failure) {
@@ -45,17 +43,14 @@ tasks::Task<json> AppController::importData(std::shared_ptr<web::WebPage> page) 
         co_return answer;
     }
 
-    auto context = std::make_shared<PassphraseContext>(kImportTitle, kImportMessage, false);
-    auto sheet = makePage(web::WebPage::Kind::passphrase(), false, kImportTitle, kSheetWidth, kSheetHeight);
-    sheet->ctx = context;
-    co_await presentSheet(std::move(sheet), "passphrase.html", page);
-    if (!context->result)
+    auto passphrase = co_await askPassphrase(*this, {kImportTitle, kImportMessage, false, 420, 214}, page);
+    if (!passphrase)
         co_return answer;
 
     store::ImportCounts counts;
     std::exception_ptr failure;
     try {
-        auto entries = co_await store::importConnections(*file, *context->result);
+        auto entries = co_await store::importConnections(*file, *passphrase);
         counts = store->importEntries(entries);
     } catch (...) {
         failure = std::current_exception();

@@ -32,20 +32,8 @@ std::string today() {
     return date.get();
 }
 
-class Transfer : public ::testing::Test {
+class Transfer : public FlowTest {
   protected:
-    void SetUp() override {
-        forgetData();
-        ASSERT_TRUE(app.startAndShowMain());
-    }
-
-    app::AppController& controller() { return *app.controller; }
-    web::WebPage& main() { return *app.controller->mainPage; }
-    GtkWindow* mainWindow() { return main().window().gtkWindow(); }
-    std::string dataBytes() { return readFile(controller().dataFile); }
-    std::vector<store::ConnectionModel> records() { return controller().store->readModels(); }
-    void seed(const std::vector<store::ConnectionModel>& models) { controller().store->save(models); }
-
     // Two connections, the second with a password that this keyring cannot open.
     void seedTwoOneUndecryptable() {
         seed({storedRecord(controller(), "alpha.example", "alice", "mot de passe α", false),
@@ -97,6 +85,8 @@ class Transfer : public ::testing::Test {
         EXPECT_TRUE(sheet);
         if (!sheet)
             return {};
+        EXPECT_EQ(sheet->contentSize(), std::make_pair(420, 214));
+        EXPECT_EQ(sheet->run("return document.getElementById('confirmation').hidden;"), true);
         submitPhrase(*sheet, phrase);
         return finish(id);
     }
@@ -116,7 +106,6 @@ class Transfer : public ::testing::Test {
         return finished;
     }
 
-    AppHarness app;
     TempDir folder;
 };
 
@@ -142,6 +131,7 @@ TEST_F(Transfer, ExportThenImportRoundTripsThroughTheDialogsAndSheets) {
     auto sheet = passphraseSheet("Exporter les données");
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->title(), "Exporter les données");
+    EXPECT_EQ(sheet->contentSize(), std::make_pair(420, 262));
     EXPECT_EQ(sheet->run("return document.getElementById('message').textContent;"),
               "Choisissez une phrase secrète. Elle protège le fichier exporté et sera redemandée lors de "
               "l'import.");

@@ -3,6 +3,7 @@
 #include "platform/glib/GRef.h"
 #include "store/Store.h"
 #include "tests/support/LoopHarness.h"
+#include "tests/support/TempDir.h"
 #include "tests/web/PageHarness.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,10 @@ std::optional<ShownAlert> waitForAlertWithin(std::chrono::milliseconds limit) {
 std::string ShownSheet::title() const {
     const char* text = gtk_window_get_title(window);
     return text ? text : "";
+}
+
+std::pair<int, int> ShownSheet::contentSize() const {
+    return {gtk_widget_get_allocated_width(GTK_WIDGET(view)), gtk_widget_get_allocated_height(GTK_WIDGET(view))};
 }
 
 bool ShownSheet::isShown() const {
@@ -225,6 +230,16 @@ std::string decrypted(app::AppController& controller, const store::ConnectionMod
 
 void forgetData() {
     std::filesystem::remove_all(std::filesystem::path(g_get_user_data_dir()) / "Vyr Corvenshale");
+}
+
+void FlowTest::SetUp() {
+    forgetData();
+    ASSERT_TRUE(app.startAndShowMain());
+}
+
+std::string FlowTest::dataBytes() const {
+    const auto& file = app.controller->dataFile;
+    return std::filesystem::exists(file) ? readFile(file) : "none";
 }
 
 } // namespace vyr::testing

@@ -8,6 +8,7 @@
 #include "store/ConnectionModel.h"
 #include "tests/app/AppHarness.h"
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vyr::testing {
@@ -27,6 +29,8 @@ struct ShownSheet {
 
     std::string title() const;
     bool isShown() const;
+    // The size of the page's view: the sheet's content size.
+    std::pair<int, int> contentSize() const;
     // Runs a script in the sheet's page; see evaluate().
     std::optional<nlohmann::json> run(const std::string& script) const;
     // Waits until the expression holds in the page.
@@ -84,5 +88,21 @@ std::string decrypted(app::AppController& controller, const store::ConnectionMod
 
 // Removes what an earlier test left in the data folder.
 void forgetData();
+
+// A started controller whose main window shows its list, over an empty data folder.
+class FlowTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+
+    app::AppController& controller() { return *app.controller; }
+    web::WebPage& main() { return *app.controller->mainPage; }
+    GtkWindow* mainWindow() { return main().window().gtkWindow(); }
+    // The data file's bytes; "none" when there is no data file.
+    std::string dataBytes() const;
+    std::vector<store::ConnectionModel> records() { return controller().store->readModels(); }
+    void seed(const std::vector<store::ConnectionModel>& models) { controller().store->save(models); }
+
+    AppHarness app;
+};
 
 } // namespace vyr::testing

@@ -31,21 +31,8 @@ struct Form {
     bool useRoot = false;
 };
 
-class ManageFlowBase : public ::testing::Test {
+class ManageFlowBase : public FlowTest {
   protected:
-    void SetUp() override {
-        forgetData();
-        ASSERT_TRUE(app.startAndShowMain());
-    }
-
-    app::AppController& controller() { return *app.controller; }
-    web::WebPage& main() { return *app.controller->mainPage; }
-    GtkWindow* mainWindow() { return main().window().gtkWindow(); }
-    std::string dataBytes() {
-        return fs::exists(controller().dataFile) ? readFile(controller().dataFile) : "none";
-    }
-    std::vector<store::ConnectionModel> records() { return controller().store->readModels(); }
-    void seed(const std::vector<store::ConnectionModel>& models) { controller().store->save(models); }
     std::string keyOf(const store::ConnectionModel& record) {
         return store::Store::duplicateKey(record.host, record.username, record.useRoot);
     }
@@ -78,8 +65,6 @@ class ManageFlowBase : public ::testing::Test {
         auto answers = sheet.answers();
         return answers.size() >= count ? answers[count - 1] : json();
     }
-
-    AppHarness app;
 };
 
 // The scriptable server keeps one host key for the whole binary, so that the trust store of one
@@ -185,6 +170,7 @@ TEST_F(ManageFlow, AnAddIsTestedSavedAtTheEndAndEndsTheSheetAfterItsDelay) {
     auto sheet = openSheet("conn:add", json::array(), id);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->title(), "Ajouter une connexion SSH");
+    EXPECT_EQ(sheet->contentSize(), std::make_pair(800, 369));
     submit(*sheet, Form{"  127.0.0.1\n", "\talice ", "  mot de passe  "});
     EXPECT_EQ(answerNumber(*sheet, 1), kSaved);
     const auto saved = std::chrono::steady_clock::now();
