@@ -80,6 +80,8 @@ void ShownSheet::recordAnswers() const {
     run(R"(
         window.__answers = [];
         const handler = window.webkit.messageHandlers.vyr;
+        // Held, so that the same wrapper, with this spy, is found by every later post.
+        window.__spiedHandler = handler;
         const post = handler.postMessage.bind(handler);
         handler.postMessage = (message) => {
             const reply = post(message);
