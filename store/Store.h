@@ -45,6 +45,9 @@ class Store {
     // Host trimmed and lower-cased, U+0001, user name trimmed, U+0001, "true" or "false".
     static std::string duplicateKey(std::string_view host, std::string_view username, bool useRoot);
 
+    // The cipher of the stored passwords, for callers that build records themselves.
+    SecretCipher& secretCipher() const { return *cipher; }
+
   private:
     std::filesystem::path siblingNamed(const std::string& extension) const;
     void quarantine() const;

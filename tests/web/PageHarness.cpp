@@ -62,6 +62,10 @@ bool loadAndWait(web::WebPage& page, const std::string& fileName) {
 }
 
 std::optional<nlohmann::json> evaluate(web::WebPage& page, const std::string& script) {
+    return evaluate(page.webView(), script);
+}
+
+std::optional<nlohmann::json> evaluate(WebKitWebView* view, const std::string& script) {
     struct Outcome {
         bool done = false;
         std::optional<nlohmann::json> value;
@@ -70,7 +74,7 @@ std::optional<nlohmann::json> evaluate(web::WebPage& page, const std::string& sc
     auto outcome = std::make_shared<Outcome>();
     const std::string body = "return await (async () => { " + script + " })();";
     webkit_web_view_call_async_javascript_function(
-        page.webView(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Outcome>> holder(static_cast<std::shared_ptr<Outcome>*>(data));
             Outcome* out = holder->get();

@@ -49,6 +49,8 @@ bool loadAndWait(web::WebPage& page, const std::string& fileName);
 // Evaluates `script` in the page and gives its value as JSON; none when it threw or gave undefined.
 // A script that returns a promise is awaited.
 std::optional<nlohmann::json> evaluate(web::WebPage& page, const std::string& script);
+// The same in a web view that the test found on screen.
+std::optional<nlohmann::json> evaluate(WebKitWebView* view, const std::string& script);
 
 // The "shell:data" events and anything else the page's __vyrEmit received, as [name, payload] pairs.
 nlohmann::json receivedEvents(web::WebPage& page);
