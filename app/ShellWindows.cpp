@@ -40,7 +40,13 @@ tasks::Task<bool> AppController::openConnection(std::string key, std::shared_ptr
                 return ssh::connectSSH(host, username, password, ssh::kTestConnectTimeout, hostKeys,
                                        cancellation);
             });
-        co_await tasks::runOffMain([client] { client->close(); });
+        // A failure to close the test connection does not stand in the window's way.
+        co_await tasks::runOffMain([client] {
+            try {
+                client->close();
+            } catch (...) {
+            }
+        });
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,7 +1,6 @@
 // The connection list with its reachability polling, through the real main page, against the
 // scriptable test server on 127.0.0.1:22 and slow stand-in hosts on other loopback addresses.
 
-#include "platform/FileError.h"
 #include "tests/app/AppHarness.h"
 #include "tests/app/ListPages.h"
 #include "tests/app/SlowHost.h"
@@ -156,8 +155,9 @@ TEST_F(ConnectionListTest, AStoreThatCannotLoadShowsTheAlertAndAnswersAnEmptyLis
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title, "Erreur");
     EXPECT_EQ(alert->type, GTK_MESSAGE_ERROR);
-    EXPECT_EQ(alert->text, std::string("Lecture des connexions impossible :\n") +
-                               store::FileError(EISDIR, "remplacer", sibling).what());
+    // The stale sibling in the way cannot be removed: a folder.
+    EXPECT_EQ(alert->text, "Lecture des connexions impossible :\nImpossible de supprimer « " + sibling.string() +
+                               " » : Is a directory.");
     EXPECT_EQ(alert->parent, page.window().gtkWindow());
     spinFor(300ms);
     EXPECT_FALSE(app.answered(page, id));

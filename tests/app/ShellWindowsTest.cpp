@@ -267,7 +267,8 @@ TEST_F(ShellWindowsOpenSshTest, OpensARealShellInACascadedWindowAndClosesItsSess
     EXPECT_TRUE(spinUntil([&] {
         return shellOf(key)->window().frame().x == visible.x + 74 &&
                shellOf(key)->window().frame().y == visible.y + 74;
-    }));
+    })) << shellOf(key)->window().frame().x << "," << shellOf(key)->window().frame().y << " in " << visible.x << ","
+        << visible.y;
     EXPECT_TRUE(waitForTerminal(*shellOf(key), "\n$"));
 }
 
