@@ -161,8 +161,11 @@ tasks::Task<void> ShellSession::terminal(std::weak_ptr<ShellSession> weak,
     std::exception_ptr failure;
     try {
         auto channel = co_await openShell(connection, std::move(request));
-        if (auto session = weak.lock(); session && session->connId == token)
+        if (auto session = weak.lock(); session && session->connId == token) {
             session->writer = channel;
+            if (session->readingPaused)
+                channel->pauseReading();
+        }
         readiness.signal({ReadinessSignal::Kind::ready, nullptr});
         // Output keeps being read to its end even when nobody wants it any more.
         while (auto chunk = co_await channel->nextOutput()) {
@@ -189,6 +192,18 @@ void ShellSession::emit(const std::string& bytes) {
     // A copy: the callback may close the session, which drops onData.
     if (auto deliver = onData)
         deliver(bytes);
+}
+
+void ShellSession::pauseReading() {
+    readingPaused = true;
+    if (writer)
+        writer->pauseReading();
+}
+
+void ShellSession::resumeReading() {
+    readingPaused = false;
+    if (writer)
+        writer->resumeReading();
 }
 
 void ShellSession::close() {
