@@ -38,6 +38,7 @@ const char* const kWrittenHook = R"(
     if (!window.vyrWritten) {
         const write = Terminal.prototype.write;
         Terminal.prototype.write = function (data, done) {
+            window.vyrTerminalForBench = this;
             return write.call(this, data, () => {
                 const seen = window.vyrWritten;
                 let state = seen.state, hash = seen.hash, count = seen.count;
@@ -81,15 +82,30 @@ const char* const kCeilingRun = R"(
     });
 )";
 
-// The terminal object itself, caught on its next write.
-const char* const kCatchTerminal = R"(
-    const write = Terminal.prototype.write;
-    Terminal.prototype.write = function (data, done) {
-        window.vyrTerminalForBench = this;
-        Terminal.prototype.write = write;
-        return write.call(this, data, done);
+// Decodes one 49152-byte slice's Base64 many times, with atob and a loop over its characters and
+// with Uint8Array.fromBase64; gives the milliseconds of each.
+const char* const kDecodeRun = R"(
+    const bytes = new Uint8Array(49152).map((_, i) => (i * 7919) & 0xff);
+    let binary = "";
+    for (const b of bytes) binary += String.fromCharCode(b);
+    const text = btoa(binary);
+    const rounds = 2000;
+    const viaAtob = () => {
+        const decoded = atob(text);
+        const out = new Uint8Array(decoded.length);
+        for (let i = 0; i < decoded.length; i++) out[i] = decoded.charCodeAt(i);
+        return out;
     };
-    return true;
+    const viaFromBase64 = () => Uint8Array.fromBase64(text);
+    const time = (decode) => {
+        let sum = 0;
+        const start = performance.now();
+        for (let r = 0; r < rounds; r++) sum += decode(text)[r % 49152];
+        return [performance.now() - start, sum];
+    };
+    time(viaAtob);
+    time(viaFromBase64);
+    return [time(viaAtob)[0], time(viaFromBase64)[0], rounds * 49152];
 )";
 
 std::uint32_t fnv1a(const std::string& bytes) {
@@ -376,11 +392,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     testing::spinFor(1s);
-    bench.run(kCatchTerminal);
     bench.run(kWrittenHook);
     bench.type("echo\r");
     testing::spinFor(500ms);
     const pid_t web = webProcess();
+
+    const json decode = bench.run(kDecodeRun);
+    std::printf("Base64 decoding of 48 KiB slices in the page: atob and a loop %.0f MB/s, "
+                "Uint8Array.fromBase64 %.0f MB/s\n",
+                decode[2].get<double>() / 1e3 / decode[0].get<double>(),
+                decode[2].get<double>() / 1e3 / decode[1].get<double>());
+    std::fflush(stdout);
 
     const std::string plain = plainText(megabytes);
     bench.throughput("plain", plain, web);
