@@ -60,11 +60,13 @@ const char* const kWrittenHook = R"(
 )";
 
 // Writes the chunks kept in window.vyrCeiling to the terminal, never more than 8 MB waiting in
-// it, and gives the milliseconds from the first write to the last one's callback.
+// it, and leaves in window.vyrCeilingMs the milliseconds from the first write to the last one's
+// callback.
 const char* const kCeilingRun = R"(
     const term = window.vyrTerminalForBench;
     const chunks = window.vyrCeiling;
-    return await new Promise((resolve) => {
+    window.vyrCeilingMs = null;
+    new Promise((resolve) => {
         const start = performance.now();
         let next = 0, waiting = 0, done = 0;
         const pump = () => {
@@ -79,7 +81,8 @@ const char* const kCeilingRun = R"(
             }
         };
         pump();
-    });
+    }).then((ms) => { window.vyrCeilingMs = ms; });
+    return true;
 )";
 
 // Decodes one 49152-byte slice's Base64 many times, with atob and a loop over its characters and
@@ -212,7 +215,14 @@ struct Bench {
     void type(const std::string& keys) {
         page->session->inputStream.yield(ssh::ShellSession::Input::keys(keys));
     }
-    json run(const std::string& script) { return testing::evaluate(*page, script).value_or(json()); }
+    // Every script here gives a value: none means the page was too busy to answer in time.
+    json run(const std::string& script) {
+        for (int attempt = 0; attempt < 20; ++attempt)
+            if (auto value = testing::evaluate(*page, script))
+                return *value;
+        std::fprintf(stderr, "end to end: the page gave no answer\n");
+        std::exit(1);
+    }
 
     void settle(std::chrono::milliseconds quiet) {
         // Until nothing has been written for `quiet`.
@@ -261,9 +271,12 @@ struct Bench {
                 "]; for (const p of parts) window.vyrCeiling.push(Uint8Array.fromBase64(p)); return true;";
             run(script);
         }
-        const double ceilingMs = run(kCeilingRun).get<double>();
+        run(kCeilingRun);
+        json ceilingMs;
+        while ((ceilingMs = run("return window.vyrCeilingMs;")).is_null())
+            testing::spinFor(300ms);
         run("window.vyrCeiling = null; return true;");
-        const double ceiling = static_cast<double>(text.size()) / 1e3 / ceilingMs;
+        const double ceiling = static_cast<double>(text.size()) / 1e3 / ceilingMs.get<double>();
 
         const std::uint64_t count = seen[1].get<std::uint64_t>();
         std::printf("%s text, %zu MB: end to end %.1f MB/s; terminal alone %.1f MB/s (ratio %.2f); "
