@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 namespace vyr::testing {
@@ -130,6 +131,16 @@ class ShellPageSessionTest : public ::testing::Test {
                      "}, 0);");
     }
 
+    // Until a row of the screen matches.
+    bool waitForRow(const std::function<bool(const std::string&)>& matches) {
+        return spinUntil(
+            [&] {
+                const auto rows = screenRows();
+                return std::any_of(rows.begin(), rows.end(), matches);
+            },
+            10s);
+    }
+
     std::vector<std::string> screenRows() {
         std::vector<std::string> rows;
         for (const auto& row : evaluate(*page, kScreenRows).value_or(json::array()))
@@ -158,14 +169,7 @@ TEST_F(ShellPageOpenSshTest, ThePseudoTerminalOpensAtTheSizeTheTerminalShows) {
     openPage(1180, 760);
     const json ready = dispatcher->sent("shell:ready").front();
     ASSERT_TRUE(spinUntil([&] { return page->session->connected; }, 10s));
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            for (const auto& row : screenRows())
-                if (row.find('$') != std::string::npos)
-                    return true;
-            return false;
-        },
-        10s))
+    ASSERT_TRUE(waitForRow([](const std::string& row) { return row.find('$') != std::string::npos; }))
         << "no prompt";
 
     paste("'stty size\\n'");
@@ -333,14 +337,7 @@ class ShellPageFlowTest : public ShellPageOpenSshTest {
     void startShell() {
         openPage(900, 560);
         ASSERT_TRUE(spinUntil([&] { return page->session && page->session->connected; }, 20s));
-        ASSERT_TRUE(spinUntil(
-            [&] {
-                for (const auto& row : screenRows())
-                    if (row.find('$') != std::string::npos)
-                        return true;
-                return false;
-            },
-            10s))
+        ASSERT_TRUE(waitForRow([](const std::string& row) { return row.find('$') != std::string::npos; }))
             << "no prompt";
         ASSERT_EQ(evaluate(*page, kWrittenHook), json(true));
     }
@@ -349,11 +346,12 @@ class ShellPageFlowTest : public ShellPageOpenSshTest {
         page->session->inputStream.yield(ssh::ShellSession::Input::keys(keys));
     }
 
-    // The page's script runs nothing else for this long: its terminal writes and acknowledges
-    // nothing, like a hung web process.
-    void hangPage(std::chrono::milliseconds duration) {
+    // After `delay`, the page's script runs nothing else for `duration`: its terminal writes and
+    // acknowledges nothing, like a hung web process. (The evaluation's answer would wait for a
+    // hang that began at once.)
+    void hangPage(std::chrono::milliseconds delay, std::chrono::milliseconds duration) {
         evaluate(*page, "setTimeout(() => { const end = Date.now() + " + std::to_string(duration.count()) +
-                            "; while (Date.now() < end) {} }, 0);");
+                            "; while (Date.now() < end) {} }, " + std::to_string(delay.count()) + ");");
     }
 
     Written written() {
@@ -414,9 +412,10 @@ TEST_F(ShellPageFlowTest, AHungPageHoldsTheServerBackAndLosesNothing) {
     startShell();
     const auto channel = page->session->writer;
 
-    hangPage(5s);
+    hangPage(500ms, 5s);
     type("stty raw -echo; printf '\\002'; cat " + file.path.string() + "; printf '\\003'; stty sane\r");
-    ASSERT_TRUE(spinUntil([&] { return channel->readingPaused(); }, 10s));
+    spinFor(1s);
+    ASSERT_TRUE(spinUntil([&] { return channel->readingPaused(); }, 2s));
     std::vector<pid_t> cat;
     ASSERT_TRUE(spinUntil(
         [&] { return (cat = processesStartingWith("cat " + file.path.string())).size() == 1; }, 5s));
@@ -442,7 +441,7 @@ const char* const kFlood = "yes 0123456789abcdefghijklmnopqrstuvwxyz0123456789ab
 TEST_F(ShellPageFlowTest, ASessionClosedWhilePausedLeavesNothingPausedOrHeld) {
     startShell();
     std::weak_ptr<ssh::ShellChannel> channel = page->session->writer;
-    hangPage(3s);
+    dispatcher->holdAcks = true;
     type(kFlood);
     ASSERT_TRUE(spinUntil([&] { return channel.lock()->readingPaused(); }, 10s));
     ASSERT_EQ(processesStartingWith("yes ").size(), 1u);
@@ -452,6 +451,8 @@ TEST_F(ShellPageFlowTest, ASessionClosedWhilePausedLeavesNothingPausedOrHeld) {
     EXPECT_TRUE(spinUntil([&] { return channel.expired(); }, 5s));
     EXPECT_TRUE(spinUntil([&] { return processesStartingWith("yes ").empty(); }, 10s));
     // The page writes what it had and acknowledges it all.
+    dispatcher->holdAcks = false;
+    page->acknowledgeShellOutput(std::exchange(dispatcher->heldAcks, 0));
     EXPECT_TRUE(spinUntil([&] { return page->shellOutputFlow.outstanding() == 0; }, 30s));
     EXPECT_EQ(page->pendingSize(), 0u);
     EXPECT_FALSE(page->shellOutputFlow.heldBack());
@@ -487,14 +488,7 @@ TEST_F(ShellPageFlowTest, AReconnectionWhilePausedLeavesNothingPausedOrHeld) {
     EXPECT_TRUE(spinUntil([&] { return page->shellOutputFlow.outstanding() == 0; }, 60s));
     EXPECT_TRUE(spinUntil([&] { return !second->readingPaused(); }, 5s));
     type("echo fin-$((6*7))\r");
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            for (const auto& row : screenRows())
-                if (row.starts_with("fin-42"))
-                    return true;
-            return false;
-        },
-        10s));
+    EXPECT_TRUE(waitForRow([](const std::string& row) { return row.starts_with("fin-42"); }));
 }
 
 } // namespace
