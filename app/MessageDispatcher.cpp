@@ -64,6 +64,12 @@ void AppController::handleSend(const std::string& name, const json& args,
         if (!cols || *cols < 1 || !rows || *rows < 1 || !page->session)
             return;
         page->session->inputStream.yield(ssh::ShellSession::Input::resize(*cols, *rows));
+    } else if (name == "shell:ack") {
+        // How many bytes of output the page's terminal has written since its last acknowledgement.
+        if (!args.is_array() || args.empty())
+            return;
+        if (auto bytes = arguments::integerValue(args[0]); bytes && *bytes > 0)
+            page->acknowledgeShellOutput(static_cast<std::uint64_t>(*bytes));
     }
 }
 

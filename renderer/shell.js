@@ -91,23 +91,59 @@
         terminal.focus();
     });
 
-    function decodeBase64(text) {
-        const binary = atob(text);
-        const bytes = new Uint8Array(binary.length);
-        for (let i = 0; i < binary.length; i++) {
-            bytes[i] = binary.charCodeAt(i);
+    // Uint8Array.fromBase64 decodes a 48 KiB slice faster than atob and a loop over its characters.
+    const decodeBase64 =
+        typeof Uint8Array.fromBase64 === "function"
+            ? (text) => Uint8Array.fromBase64(text)
+            : (text) => {
+                  const binary = atob(text);
+                  const bytes = new Uint8Array(binary.length);
+                  for (let i = 0; i < binary.length; i++) {
+                      bytes[i] = binary.charCodeAt(i);
+                  }
+                  return bytes;
+              };
+
+    // Flow control: the native side stops reading the shell while too much output is not
+    // acknowledged, so each write is acknowledged once the terminal has taken it in.
+    function write(bytes) {
+        terminal.write(bytes, () => vyr.send("shell:ack", bytes.length));
+    }
+
+    // Output the terminal refused (it refuses writes while too much waits in it) waits here, in
+    // order, and goes in once the terminal has caught up: output is never dropped.
+    const refused = [];
+    let retryTimer = 0;
+
+    function writeRefused() {
+        retryTimer = 0;
+        while (refused.length > 0) {
+            try {
+                write(refused[0]);
+            } catch (error) {
+                retryTimer = setTimeout(writeRefused, 50);
+                return;
+            }
+            refused.shift();
         }
-        return bytes;
     }
 
     vyr.on("shell:data", (text) => {
         if (typeof text !== "string") {
             return;
         }
-        try {
-            terminal.write(decodeBase64(text));
-        } catch (error) {
-            // Not Base64: nothing to show.
+        const bytes = decodeBase64(text);
+        if (refused.length === 0) {
+            try {
+                write(bytes);
+                return;
+            } catch (error) {
+                console.error("shell: the terminal refused output, kept for later:", error);
+            }
+        }
+        refused.push(bytes);
+        if (retryTimer === 0) {
+            retryTimer = setTimeout(writeRefused, 50);
         }
     });
 

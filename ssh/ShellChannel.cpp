@@ -49,6 +49,14 @@ void ShellChannel::resumeReading() {
     onIoThread([link = link] { link->setPaused(false); });
 }
 
+bool ShellChannel::readingPaused() const {
+    return link->readingPaused();
+}
+
+std::uint64_t ShellChannel::timesPaused() const {
+    return link->timesPaused();
+}
+
 void ShellChannel::close() {
     onIoThread([link = link] { link->closeChannel(); });
 }

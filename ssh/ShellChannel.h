@@ -38,6 +38,9 @@ class ShellChannel {
     // channel's window.
     void pauseReading();
     void resumeReading();
+    // Whether reading is paused now on the I/O thread, and how many times it has been paused.
+    bool readingPaused() const;
+    std::uint64_t timesPaused() const;
 
     // Closes the channel (the connection stays open). Idempotent.
     void close();

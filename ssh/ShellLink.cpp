@@ -5,7 +5,10 @@
 #include "ssh/SessionTeardown.h"
 #include "ssh/ShellIoThread.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <future>
@@ -33,7 +36,12 @@ int asPacked(std::uint32_t size) {
 
 ShellLink::ShellLink(SessionParts parts, PtyRequest request)
     : session(parts.session), socket(std::move(parts.socket)), duplicate(parts.duplicate),
-      request(std::move(request)) {}
+      request(std::move(request)) {
+    // An interactive connection: keystrokes go out at once instead of waiting behind unacknowledged
+    // segments (Nagle's algorithm), as OpenSSH's client does for an interactive session.
+    const int on = 1;
+    ::setsockopt(ssh_get_fd(session), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 void ShellLink::close(bool wait) noexcept {
     auto& io = ShellIoThread::shared();
@@ -155,9 +163,16 @@ void ShellLink::changeSize(std::uint32_t cols, std::uint32_t rows, tasks::Contin
         done.resumeThrowing(std::make_exception_ptr(libsshError(session)));
 }
 
+void ShellLink::applyPaused(bool pause) {
+    if (pause && !paused)
+        ++pauses;
+    paused = pause;
+    pausedNow = pause;
+}
+
 void ShellLink::setPaused(bool pause) {
     const bool resumed = paused && !pause;
-    paused = pause;
+    applyPaused(pause);
     if (resumed && stage == Stage::live) {
         takeBuffered();
         deliver();
@@ -183,7 +198,8 @@ void ShellLink::closeNow() {
 std::optional<short> ShellLink::pollEvents() const {
     if (!isOpening() && stage != Stage::live)
         return std::nullopt;
-    short events = (paused && !isOpening()) ? 0 : POLLIN;
+    // A paused link still hears of the server's end of the connection (POLLRDHUP).
+    short events = (paused && !isOpening()) ? POLLRDHUP : POLLIN;
     if (ssh_get_status(session) & SSH_WRITE_PENDING)
         events |= POLLOUT;
     return events;
@@ -198,9 +214,9 @@ void ShellLink::service() {
     flushWrites();
     if (stage != Stage::live)
         return;
-    if (paused && (ready & (POLLHUP | POLLERR))) {
+    if (paused && (ready & (POLLHUP | POLLERR | POLLRDHUP))) {
         // A dead connection is not held back: let its end through.
-        paused = false;
+        applyPaused(false);
         takeBuffered();
     }
     if (!paused)

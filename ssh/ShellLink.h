@@ -8,6 +8,8 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -53,6 +55,10 @@ class ShellLink : public SessionOwner, public std::enable_shared_from_this<Shell
     void service();
     bool isClosed() const { return stage == Stage::closed; }
 
+    // Any thread: whether reading is paused now, and how many times it has been paused.
+    bool readingPaused() const { return pausedNow.load(); }
+    std::uint64_t timesPaused() const { return pauses.load(); }
+
   private:
     enum class Stage { openingChannel, requestingPty, requestingShell, live, ended, closed };
     struct PendingWrite {
@@ -70,6 +76,7 @@ class ShellLink : public SessionOwner, public std::enable_shared_from_this<Shell
     void flushWrites();
     void end(std::exception_ptr error);
     void freeChannel();
+    void applyPaused(bool pause);
 
     ssh_session session;
     UniqueFd socket;
@@ -89,6 +96,8 @@ class ShellLink : public SessionOwner, public std::enable_shared_from_this<Shell
     bool remoteEnded = false;
     std::exception_ptr failure;
     bool paused = false;
+    std::atomic<bool> pausedNow{false};
+    std::atomic<std::uint64_t> pauses{0};
     short readiness = 0;
 };
 

@@ -161,8 +161,11 @@ tasks::Task<void> ShellSession::terminal(std::weak_ptr<ShellSession> weak,
     std::exception_ptr failure;
     try {
         auto channel = co_await openShell(connection, std::move(request));
-        if (auto session = weak.lock(); session && session->connId == token)
+        if (auto session = weak.lock(); session && session->connId == token) {
             session->writer = channel;
+            if (session->readingPaused)
+                channel->pauseReading();
+        }
         readiness.signal({ReadinessSignal::Kind::ready, nullptr});
         // Nothing is read before connectOnce() has made the shell live: a shell that ends at
         // once must not end before that, or the session would stay live on a dead channel, and
@@ -193,6 +196,18 @@ void ShellSession::emit(const std::string& bytes) {
     // A copy: the callback may close the session, which drops onData.
     if (auto deliver = onData)
         deliver(bytes);
+}
+
+void ShellSession::pauseReading() {
+    readingPaused = true;
+    if (writer)
+        writer->pauseReading();
+}
+
+void ShellSession::resumeReading() {
+    readingPaused = false;
+    if (writer)
+        writer->resumeReading();
 }
 
 void ShellSession::close() {

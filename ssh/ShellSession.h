@@ -53,6 +53,11 @@ class ShellSession : public std::enable_shared_from_this<ShellSession> {
     // Ends the session for good: no callback afterwards, every connection closed.
     void close();
 
+    // Flow control of the output: while paused, the shell's channel is not read, so its window
+    // and TCP hold the server back. The state carries over to the next connection.
+    void pauseReading();
+    void resumeReading();
+
     // The input events, applied one at a time in the order yielded; yielding never blocks.
     const tasks::AsyncStream<Input> inputStream;
 
@@ -71,6 +76,7 @@ class ShellSession : public std::enable_shared_from_this<ShellSession> {
     std::int64_t rows = 24;
     std::int64_t connId = 0;
     std::int64_t reconnectAttempts = 0;
+    bool readingPaused = false;
 
   private:
     ShellSession(Conn conn, HostKeyStore hostKeys, ShellTimings timings);

@@ -242,6 +242,9 @@ void WebPage::detach() {
     webkit_web_view_stop_loading(webView());
     windowHolder->delegate.reset();
     windowHolder->page.reset();
+    // Nothing acknowledges output any more: a session still attached must not stay held back.
+    if (shellOutputFlow.forget())
+        applyOutputFlow();
 }
 
 void WebPage::windowWillClose() {

@@ -5,6 +5,7 @@
 #include "web/PageDispatcher.h"
 #include "web/Rect.h"
 #include "web/Resources.h"
+#include "web/ShellOutputFlow.h"
 #include "web/VyrWindow.h"
 
 #include <nlohmann/json.hpp>
@@ -103,6 +104,10 @@ class WebPage : public std::enable_shared_from_this<WebPage>, public VyrWindowDe
     void flushPending();
     bool flushScheduled() const { return flushIsScheduled; }
     size_t pendingSize() const { return pending.size(); }
+    // The page's terminal has written `bytes` more of the output. While too much output is
+    // unacknowledged, the page's session does not read its shell.
+    void acknowledgeShellOutput(std::uint64_t bytes);
+    ShellOutputFlow shellOutputFlow;
 
     // Window geometry: the frame against the visible frame of the window's screen.
     bool isMaximized() const;
@@ -132,6 +137,7 @@ class WebPage : public std::enable_shared_from_this<WebPage>, public VyrWindowDe
     void build(bool resizable, const std::string& title, double width, double height);
     void giveContentSize(int width, int height);
     void connectNavigation();
+    void applyOutputFlow();
 
     Environment environment;
     std::shared_ptr<ReplyHandler> replyHandler;

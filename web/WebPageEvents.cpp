@@ -1,5 +1,6 @@
 #include "platform/JsonStringLiteral.h"
 #include "platform/glib/GRef.h"
+#include "ssh/ShellSession.h"
 #include "web/WebPage.h"
 
 #include <algorithm>
@@ -36,6 +37,8 @@ void WebPage::emit(const std::string& name, const nlohmann::json& payload) {
 
 void WebPage::enqueueShellOutput(std::span<const std::uint8_t> bytes) {
     pending.insert(pending.end(), bytes.begin(), bytes.end());
+    if (shellOutputFlow.sent(bytes.size()))
+        applyOutputFlow();
     if (flushIsScheduled)
         return;
     flushIsScheduled = true;
@@ -61,6 +64,24 @@ void WebPage::flushPending() {
     }
     // clear() keeps the storage for the next batch.
     pending.clear();
+}
+
+} // namespace vyr::web
+
+namespace vyr::web {
+
+void WebPage::acknowledgeShellOutput(std::uint64_t bytes) {
+    if (shellOutputFlow.acknowledged(bytes))
+        applyOutputFlow();
+}
+
+void WebPage::applyOutputFlow() {
+    if (!session)
+        return;
+    if (shellOutputFlow.heldBack())
+        session->pauseReading();
+    else
+        session->resumeReading();
 }
 
 } // namespace vyr::web

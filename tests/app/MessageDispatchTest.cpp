@@ -172,6 +172,41 @@ TEST_F(ShellMessages, ResizeNeedsTwoPositiveNumbers) {
     EXPECT_EQ(changes[0].rows, 40);
 }
 
+TEST_F(ShellMessages, AckCountsDownTheOutputHeldAndLetsTheShellBeReadAgain) {
+    post(*shell, "shell:ready", json::array({{{"cols", 80}, {"rows", 24}}}));
+    ASSERT_TRUE(shellRunning());
+    const auto channel = shell->session->writer;
+    const std::vector<std::uint8_t> output(web::ShellOutputFlow::kHighWater + 1000, 'x');
+    shell->enqueueShellOutput(output);
+    EXPECT_TRUE(shell->session->readingPaused);
+    EXPECT_TRUE(spinUntil([&] { return channel->readingPaused(); }, 5s));
+
+    for (const json& args :
+         {json::array(), json::array({"2000000"}), json::array({-5}), json::array({json::array({2000000})})})
+        post(*shell, "shell:ack", args);
+    EXPECT_EQ(shell->shellOutputFlow.outstanding(), output.size());
+    EXPECT_TRUE(channel->readingPaused());
+
+    // Down to the low-water mark, counting a fraction as its integer part.
+    post(*shell, "shell:ack", json::array({output.size() - web::ShellOutputFlow::kLowWater + 0.9}));
+    EXPECT_EQ(shell->shellOutputFlow.outstanding(), web::ShellOutputFlow::kLowWater);
+    EXPECT_FALSE(shell->session->readingPaused);
+    EXPECT_TRUE(spinUntil([&] { return !channel->readingPaused(); }, 5s));
+}
+
+TEST_F(ShellMessages, ADetachedPageHoldsNoShellBack) {
+    post(*shell, "shell:ready", json::array({{{"cols", 80}, {"rows", 24}}}));
+    ASSERT_TRUE(shellRunning());
+    const auto channel = shell->session->writer;
+    shell->enqueueShellOutput(std::vector<std::uint8_t>(web::ShellOutputFlow::kHighWater + 1, 'x'));
+    ASSERT_TRUE(spinUntil([&] { return channel->readingPaused(); }, 5s));
+    // Nothing acknowledges output once the page is cut off.
+    shell->detach();
+    EXPECT_FALSE(shell->shellOutputFlow.heldBack());
+    EXPECT_FALSE(shell->session->readingPaused);
+    EXPECT_TRUE(spinUntil([&] { return !channel->readingPaused(); }, 5s));
+}
+
 TEST_F(ShellMessages, TheMainPageStartsNoSession) {
     post(*app.controller->mainPage, "shell:ready", json::array({{{"cols", 80}, {"rows", 24}}}));
     spinFor(300ms);

@@ -11,9 +11,13 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 namespace vyr::ssh {
 namespace {
@@ -26,6 +30,25 @@ TestSshServerConfig aliceServer() {
     TestSshServerConfig config;
     config.accounts = {{"alice", "secret"}};
     return config;
+}
+
+// Whether Nagle's algorithm is off (TCP_NODELAY) on this process's TCP connections to port 22: the
+// values found on their descriptors.
+std::set<bool> noDelayOnClientSockets() {
+    std::set<bool> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != 22)
+            continue;
+        int on = 0;
+        socklen_t size = sizeof on;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0)
+            found.insert(on != 0);
+    }
+    return found;
 }
 
 // How many threads of this process carry `name`.
@@ -196,6 +219,15 @@ TEST_F(ShellChannelTest, APausedChannelHoldsItsOutputUntilResumed) {
     EXPECT_FALSE(delivered);
     channel->resumeReading();
     EXPECT_TRUE(testing::spinUntil([&] { return delivered; }, 5s));
+}
+
+TEST_F(ShellChannelTest, AShellConnectionSendsKeystrokesWithoutDelay) {
+    auto connection = connect();
+    // A connection is made as any other; it becomes interactive when a shell is opened on it.
+    EXPECT_EQ(noDelayOnClientSockets(), std::set<bool>{false});
+    auto channel = open(connection);
+    EXPECT_EQ(noDelayOnClientSockets(), std::set<bool>{true});
+    connection->close();
 }
 
 TEST_F(ShellChannelTest, OneIoThreadServesEveryShellAndAClosedConnectionLeavesNothingOpen) {

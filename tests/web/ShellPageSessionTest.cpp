@@ -10,7 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 
 namespace vyr::testing {
@@ -37,6 +44,15 @@ class ShellDispatcher : public RecordingDispatcher {
   public:
     void handleSend(const std::string& name, const json& args,
                     const std::shared_ptr<WebPage>& page) override {
+        if (name == "shell:ack") {
+            // As the controller does; too many to record. Held back, they stand for a page that
+            // is late with them.
+            if (holdAcks)
+                heldAcks += args.at(0).get<std::uint64_t>();
+            else
+                page->acknowledgeShellOutput(args.at(0).get<std::uint64_t>());
+            return;
+        }
         if (name == "shell:input") {
             ++inputMessages;
             const std::string bytes = args.empty() ? std::string() : bytesOf(args[0]);
@@ -55,7 +71,7 @@ class ShellDispatcher : public RecordingDispatcher {
 
     // Starts the session with the size of "shell:ready", as the controller does.
     void startSession(const json& size, const std::shared_ptr<WebPage>& page) {
-        auto session = ssh::ShellSession::create(*conn, *hostKeys);
+        auto session = ssh::ShellSession::create(*conn, *hostKeys, timings);
         page->session = session;
         std::weak_ptr<WebPage> weak = page;
         session->onData = [weak](const std::string& bytes) {
@@ -76,6 +92,9 @@ class ShellDispatcher : public RecordingDispatcher {
 
     std::optional<ssh::Conn> conn;
     std::optional<ssh::HostKeyStore> hostKeys;
+    ssh::ShellTimings timings;
+    bool holdAcks = false;
+    std::uint64_t heldAcks = 0;
     std::string input;
     size_t inputMessages = 0;
 };
@@ -112,6 +131,16 @@ class ShellPageSessionTest : public ::testing::Test {
                      "}, 0);");
     }
 
+    // Until a row of the screen matches.
+    bool waitForRow(const std::function<bool(const std::string&)>& matches) {
+        return spinUntil(
+            [&] {
+                const auto rows = screenRows();
+                return std::any_of(rows.begin(), rows.end(), matches);
+            },
+            10s);
+    }
+
     std::vector<std::string> screenRows() {
         std::vector<std::string> rows;
         for (const auto& row : evaluate(*page, kScreenRows).value_or(json::array()))
@@ -140,14 +169,7 @@ TEST_F(ShellPageOpenSshTest, ThePseudoTerminalOpensAtTheSizeTheTerminalShows) {
     openPage(1180, 760);
     const json ready = dispatcher->sent("shell:ready").front();
     ASSERT_TRUE(spinUntil([&] { return page->session->connected; }, 10s));
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            for (const auto& row : screenRows())
-                if (row.find('$') != std::string::npos)
-                    return true;
-            return false;
-        },
-        10s))
+    ASSERT_TRUE(waitForRow([](const std::string& row) { return row.find('$') != std::string::npos; }))
         << "no prompt";
 
     paste("'stty size\\n'");
@@ -199,6 +221,274 @@ TEST_F(ShellPageSessionTest, ALargePasteReachesTheNativeSideWholeAndInOrder) {
     EXPECT_EQ(dispatcher->input.size(), expected.size());
     EXPECT_TRUE(dispatcher->input == expected) << "the bytes arrived out of order or changed";
     EXPECT_GT(dispatcher->inputMessages, 1u);
+}
+
+// Flow control, end to end: output that the terminal has not written holds the server back.
+
+// Output as the terminal has written it, checked in the page: a running FNV-1a hash and a count of
+// the bytes between a byte 0x02 and a byte 0x03, taken in each write's callback, so in the order
+// the terminal processed them.
+const char* const kWrittenHook = R"(
+    const write = Terminal.prototype.write;
+    const seen = (window.vyrWritten = { state: 0, hash: 0x811c9dc5, count: 0 });
+    Terminal.prototype.write = function (data, done) {
+        return write.call(this, data, () => {
+            let state = seen.state, hash = seen.hash, count = seen.count;
+            for (let i = 0; i < data.length && state < 2; i++) {
+                const b = data[i];
+                if (state === 1) {
+                    if (b === 3) {
+                        state = 2;
+                    } else {
+                        hash = Math.imul(hash ^ b, 16777619);
+                        count++;
+                    }
+                } else if (b === 2) {
+                    state = 1;
+                }
+            }
+            seen.state = state;
+            seen.hash = hash;
+            seen.count = count;
+            if (done) done();
+        });
+    };
+    return true;
+)";
+
+struct Written {
+    int state = 0; // 0 before the start byte, 1 inside, 2 after the end byte
+    std::uint32_t hash = 0;
+    std::uint64_t count = 0;
+};
+
+std::pair<std::uint32_t, std::uint64_t> fnv1a(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    std::uint32_t hash = 0x811c9dc5;
+    std::uint64_t count = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i)
+            hash = (hash ^ static_cast<std::uint8_t>(buffer[static_cast<size_t>(i)])) * 16777619u;
+        count += static_cast<std::uint64_t>(in.gcount());
+    }
+    return {hash, count};
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The processes of the sandbox whose command line starts with `prefix` (sshd and the shells run in
+// the test's own PID namespace).
+std::vector<pid_t> processesStartingWith(const std::string& prefix) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string command = readText(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.starts_with(prefix))
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// How many bytes a process has written so far.
+std::uint64_t bytesWrittenBy(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string field;
+    std::uint64_t value = 0;
+    while (in >> field >> value)
+        if (field == "wchar:")
+            return value;
+    return 0;
+}
+
+// A folder the test account can read, with a text file of `lines` numbered lines of 100 bytes.
+class SharedFile {
+  public:
+    explicit SharedFile(int lines) {
+        char pattern[] = "/tmp/vyr-flow-XXXXXX";
+        folder = mkdtemp(pattern);
+        ::chmod(folder.c_str(), 0755);
+        path = folder / "lines.txt";
+        const std::string command = "seq -f '%099.0f' 1 " + std::to_string(lines) + " > " + path.string();
+        made = std::system(command.c_str()) == 0;
+        ::chmod(path.c_str(), 0644);
+    }
+    ~SharedFile() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    fs::path folder;
+    fs::path path;
+    bool made = false;
+};
+
+// What output may pile up at most: the high-water mark, what was on its way while the pause
+// reached the I/O thread, and what a dead connection lets through.
+constexpr size_t kHeldAtMost = web::ShellOutputFlow::kHighWater + (8u << 20);
+
+class ShellPageFlowTest : public ShellPageOpenSshTest {
+  protected:
+    void startShell() {
+        openPage(900, 560);
+        ASSERT_TRUE(spinUntil([&] { return page->session && page->session->connected; }, 20s));
+        ASSERT_TRUE(waitForRow([](const std::string& row) { return row.find('$') != std::string::npos; }))
+            << "no prompt";
+        ASSERT_EQ(evaluate(*page, kWrittenHook), json(true));
+    }
+
+    void type(const std::string& keys) {
+        page->session->inputStream.yield(ssh::ShellSession::Input::keys(keys));
+    }
+
+    // After `delay`, the page's script runs nothing else for `duration`: its terminal writes and
+    // acknowledges nothing, like a hung web process. (The evaluation's answer would wait for a
+    // hang that began at once.)
+    void hangPage(std::chrono::milliseconds delay, std::chrono::milliseconds duration) {
+        evaluate(*page, "setTimeout(() => { const end = Date.now() + " + std::to_string(duration.count()) +
+                            "; while (Date.now() < end) {} }, " + std::to_string(delay.count()) + ");");
+    }
+
+    Written written() {
+        const auto value =
+            evaluate(*page, "return [vyrWritten.state, vyrWritten.hash >>> 0, vyrWritten.count];");
+        if (!value)
+            return {};
+        return {(*value)[0].get<int>(), (*value)[1].get<std::uint32_t>(), (*value)[2].get<std::uint64_t>()};
+    }
+
+    // Spins until the terminal has written the end byte, noting the most output held meanwhile.
+    bool waitForEnd(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            spinUntil(
+                [&] {
+                    mostHeld = std::max(mostHeld, page->shellOutputFlow.outstanding());
+                    return false;
+                },
+                500ms);
+            if (written().state == 2)
+                return true;
+        }
+        return false;
+    }
+
+    size_t mostHeld = 0;
+};
+
+TEST_F(ShellPageFlowTest, A200MegabyteCatReachesTheTerminalWholeAndInOrder) {
+    SharedFile file(2000000);
+    ASSERT_TRUE(file.made);
+    const auto [expectedHash, expectedCount] = fnv1a(file.path);
+    ASSERT_EQ(expectedCount, 200000000u);
+    startShell();
+    const auto channel = page->session->writer;
+
+    // A raw terminal passes the file's line feeds unchanged; the start and end bytes are typed as
+    // escapes, so the echoed command line holds neither.
+    type("stty raw -echo; printf '\\002'; cat " + file.path.string() + "; printf '\\003'; stty sane\r");
+    ASSERT_TRUE(waitForEnd(600s)) << written().count << " bytes written";
+    const Written seen = written();
+    EXPECT_EQ(seen.count, expectedCount);
+    EXPECT_EQ(seen.hash, expectedHash) << "the output arrived out of order or changed";
+
+    // The channel was held back while the terminal lagged, and let go once it caught up.
+    EXPECT_GT(channel->timesPaused(), 0u);
+    EXPECT_TRUE(spinUntil([&] { return page->shellOutputFlow.outstanding() == 0; }, 10s));
+    EXPECT_TRUE(spinUntil([&] { return !channel->readingPaused(); }, 5s));
+    EXPECT_FALSE(page->session->readingPaused);
+    EXPECT_LE(mostHeld, kHeldAtMost);
+}
+
+TEST_F(ShellPageFlowTest, AHungPageHoldsTheServerBackAndLosesNothing) {
+    SharedFile file(300000);
+    ASSERT_TRUE(file.made);
+    const auto [expectedHash, expectedCount] = fnv1a(file.path);
+    startShell();
+    const auto channel = page->session->writer;
+
+    hangPage(500ms, 5s);
+    type("stty raw -echo; printf '\\002'; cat " + file.path.string() + "; printf '\\003'; stty sane\r");
+    spinFor(1s);
+    ASSERT_TRUE(spinUntil([&] { return channel->readingPaused(); }, 2s));
+    std::vector<pid_t> cat;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (cat = processesStartingWith("cat " + file.path.string())).size() == 1; }, 5s));
+    // Once the window and the pseudo-terminal are full, the remote cat writes nothing more.
+    spinFor(700ms);
+    const auto before = bytesWrittenBy(cat[0]);
+    spinFor(500ms);
+    EXPECT_EQ(bytesWrittenBy(cat[0]), before);
+    EXPECT_LT(before, expectedCount);
+    EXPECT_TRUE(channel->readingPaused());
+    EXPECT_LE(page->shellOutputFlow.outstanding(), kHeldAtMost);
+
+    ASSERT_TRUE(waitForEnd(120s));
+    const Written seen = written();
+    EXPECT_EQ(seen.count, expectedCount);
+    EXPECT_EQ(seen.hash, expectedHash);
+    EXPECT_TRUE(spinUntil([&] { return !channel->readingPaused(); }, 10s));
+    EXPECT_LE(mostHeld, kHeldAtMost);
+}
+
+const char* const kFlood = "yes 0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz\r";
+
+TEST_F(ShellPageFlowTest, ASessionClosedWhilePausedLeavesNothingPausedOrHeld) {
+    startShell();
+    std::weak_ptr<ssh::ShellChannel> channel = page->session->writer;
+    dispatcher->holdAcks = true;
+    type(kFlood);
+    ASSERT_TRUE(spinUntil([&] { return channel.lock()->readingPaused(); }, 10s));
+    ASSERT_EQ(processesStartingWith("yes ").size(), 1u);
+
+    page->session->close();
+    // The channel and its connection are let go, and the server ends the shell.
+    EXPECT_TRUE(spinUntil([&] { return channel.expired(); }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return processesStartingWith("yes ").empty(); }, 10s));
+    // The page writes what it had and acknowledges it all.
+    dispatcher->holdAcks = false;
+    page->acknowledgeShellOutput(std::exchange(dispatcher->heldAcks, 0));
+    EXPECT_TRUE(spinUntil([&] { return page->shellOutputFlow.outstanding() == 0; }, 30s));
+    EXPECT_EQ(page->pendingSize(), 0u);
+    EXPECT_FALSE(page->shellOutputFlow.heldBack());
+}
+
+TEST_F(ShellPageFlowTest, AReconnectionWhilePausedLeavesNothingPausedOrHeld) {
+    dispatcher->timings.keepAlivePeriod = 300ms;
+    dispatcher->timings.reconnectPauseStep = 50ms;
+    startShell();
+    auto first = page->session->writer;
+    dispatcher->holdAcks = true;
+    type(kFlood);
+    ASSERT_TRUE(spinUntil([&] { return first->readingPaused(); }, 10s));
+    const auto token = page->session->connId;
+
+    // The server side of the connection dies: its end gets through the pause, and the session
+    // reconnects while the page is still behind.
+    const auto sshd = processesStartingWith(std::string("sshd: ") + OpenSshServer::kUser + "@");
+    ASSERT_EQ(sshd.size(), 1u);
+    ::kill(sshd[0], SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return page->session->connected && page->session->connId != token; }, 30s));
+    const auto second = page->session->writer;
+    EXPECT_TRUE(spinUntil([&] { return second->readingPaused(); }, 5s))
+        << "the new shell floods a page still behind";
+    std::weak_ptr<ssh::ShellChannel> old = std::exchange(first, nullptr);
+    EXPECT_TRUE(spinUntil([&] { return old.expired(); }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return processesStartingWith("yes ").empty(); }, 10s));
+    EXPECT_LE(page->shellOutputFlow.outstanding(), kHeldAtMost);
+
+    // Once the page catches up, the new shell is read again.
+    dispatcher->holdAcks = false;
+    page->acknowledgeShellOutput(std::exchange(dispatcher->heldAcks, 0));
+    EXPECT_TRUE(spinUntil([&] { return page->shellOutputFlow.outstanding() == 0; }, 60s));
+    EXPECT_TRUE(spinUntil([&] { return !second->readingPaused(); }, 5s));
+    type("echo fin-$((6*7))\r");
+    EXPECT_TRUE(waitForRow([](const std::string& row) { return row.starts_with("fin-42"); }));
 }
 
 } // namespace
