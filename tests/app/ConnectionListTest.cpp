@@ -41,7 +41,6 @@ std::optional<json> loadList(AppHarness& app) {
 class ConnectionListTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        removeDataFolder();
         ASSERT_TRUE(app.startAndShowMain());
     }
 

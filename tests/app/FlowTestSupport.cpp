@@ -61,7 +61,8 @@ std::string ShownSheet::title() const {
 }
 
 std::pair<int, int> ShownSheet::contentSize() const {
-    return {gtk_widget_get_allocated_width(GTK_WIDGET(view)), gtk_widget_get_allocated_height(GTK_WIDGET(view))};
+    return {gtk_widget_get_allocated_width(GTK_WIDGET(view)),
+            gtk_widget_get_allocated_height(GTK_WIDGET(view))};
 }
 
 bool ShownSheet::isShown() const {
@@ -230,12 +231,7 @@ std::string decrypted(app::AppController& controller, const store::ConnectionMod
     return controller.store->secretCipher().decrypt(record.encrypted.value_or(""));
 }
 
-void forgetData() {
-    std::filesystem::remove_all(std::filesystem::path(g_get_user_data_dir()) / "Vyr Corvenshale");
-}
-
 void FlowTest::SetUp() {
-    forgetData();
     ASSERT_TRUE(app.startAndShowMain());
 }
 

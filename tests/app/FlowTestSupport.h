@@ -86,9 +86,6 @@ store::ConnectionModel storedRecord(app::AppController& controller, std::string 
 // The stored passwords, decrypted.
 std::string decrypted(app::AppController& controller, const store::ConnectionModel& record);
 
-// Removes what an earlier test left in the data folder.
-void forgetData();
-
 // A started controller whose main window shows its list, over an empty data folder.
 class FlowTest : public ::testing::Test {
   protected:

@@ -20,12 +20,6 @@ std::shared_ptr<store::KeychainCipher> controllerCipher() {
 
 } // namespace
 
-void removeDataFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    ASSERT_TRUE(dataHome && *dataHome);
-    std::filesystem::remove_all(std::filesystem::path(dataHome) / "Vyr Corvenshale");
-}
-
 std::string sealed(const std::string& plain) {
     return controllerCipher()->encrypt(plain);
 }

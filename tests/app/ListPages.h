@@ -15,10 +15,6 @@
 
 namespace vyr::testing {
 
-// Removes the data folder ("Vyr Corvenshale" in the XDG data folder) with the data file, its
-// siblings and the known hosts, which the tests of one binary would otherwise share.
-void removeDataFolder();
-
 // The stored form of `plain` under the controller's keyring item.
 std::string sealed(const std::string& plain);
 // A record as the add/edit sheet stores it: the password sealed.

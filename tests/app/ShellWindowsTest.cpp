@@ -101,7 +101,6 @@ TEST(ShellWindowGeometry, TheVisibleFrameIsThePrimaryMonitorsWorkArea) {
 class ShellWindowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        removeDataFolder();
         ASSERT_TRUE(app.startAndShowMain());
     }
 
