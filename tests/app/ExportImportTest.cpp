@@ -394,10 +394,7 @@ TEST_F(Transfer, TheMainLoopServesRequestsWhileTheKeyIsDerived) {
 
 // The dialog asks before it lets the user pick a file that exists; a name that gets the extension
 // only afterwards brings the dialog back with the full name, so that it can ask.
-// Disabled: since the sandbox runs a window manager, GTK's own replace question never shows in
-// this test (the second dialog accepts the existing file at once), although the dialog is set to
-// ask. Until that is understood the test would fail every run.
-TEST_F(Transfer, DISABLED_NoFileIsReplacedWithoutTheDialogAsking) {
+TEST_F(Transfer, NoFileIsReplacedWithoutTheDialogAsking) {
     seed({storedRecord(controller(), "alpha.example", "alice", "pw", false)});
     const fs::path existing = folder / "sauvegarde.zqf";
     writeFile(existing, "contenu d'avant");

@@ -171,7 +171,13 @@ bool ShownFileChooser::filterAccepts(const std::string& name) const {
 
 void ShownFileChooser::choose(const std::filesystem::path& file) const {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(accept, nullptr);
     if (action() == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        // The name goes in as one finished text, with the focus already on the button that accepts
+        // it: left in the name field, the focus would let GTK complete the name with a file of the
+        // folder while the first answer is being checked.
+        gtk_widget_grab_focus(accept);
         gtk_file_chooser_set_current_folder(chooser, file.parent_path().c_str());
         gtk_file_chooser_set_current_name(chooser, file.filename().c_str());
     } else {
@@ -182,8 +188,6 @@ void ShownFileChooser::choose(const std::filesystem::path& file) const {
         GUnique<char> chosen(gtk_file_chooser_get_filename(chooser));
         return chosen && std::filesystem::path(chosen.get()) == file;
     })) << file;
-    GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    ASSERT_NE(accept, nullptr);
     gtk_button_clicked(GTK_BUTTON(accept));
 }
 
