@@ -47,6 +47,18 @@ bool isIconified(web::VyrWindow& window) {
     return surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
+// A new window is reparented into the desktop's frame and its position read back from the display
+// server, so it may pass through other places first: it counts once it has held for 100 ms.
+bool settlesAt(const web::VyrWindow& window, double x, double y) {
+    auto isThere = [&] { return window.frame().x == x && window.frame().y == y; };
+    return spinUntil([&] {
+        if (!isThere())
+            return false;
+        spinFor(100ms);
+        return isThere();
+    });
+}
+
 // The whole window as the screen shows it, frame included.
 bool writeWindowShot(web::VyrWindow& window, const fs::path& file) {
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window.gtkWindow()));
@@ -100,9 +112,7 @@ TEST(ShellWindowGeometry, TheVisibleFrameIsThePrimaryMonitorsWorkArea) {
 
 class ShellWindowsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(app.startAndShowMain());
-    }
+    void SetUp() override { ASSERT_TRUE(app.startAndShowMain()); }
 
     // Seeds the list and shows it.
     void list(const std::vector<store::ConnectionModel>& records) {
@@ -212,10 +222,8 @@ TEST_F(ShellWindowsOpenSshTest, OpensARealShellInACascadedWindowAndClosesItsSess
     web::VyrWindow& window = shell->window();
     EXPECT_STREQ(gtk_window_get_title(window.gtkWindow()), "vyrtest@127.0.0.1");
     EXPECT_EQ(app.controller->shellCascade, 1);
-    ASSERT_TRUE(spinUntil([&] {
-        return window.frame().x == visible.x + 46 && window.frame().y == visible.y + 46;
-    })) << window.frame().x
-        << ", " << window.frame().y;
+    ASSERT_TRUE(settlesAt(window, visible.x + 46, visible.y + 46))
+        << window.frame().x << ", " << window.frame().y;
     int width = 0;
     int height = 0;
     gtk_window_get_size(window.gtkWindow(), &width, &height);
@@ -263,11 +271,9 @@ TEST_F(ShellWindowsOpenSshTest, OpensARealShellInACascadedWindowAndClosesItsSess
     clickOpen(*app.controller->mainPage, 0);
     ASSERT_TRUE(spinUntil([&] { return shellOf(key) && shellOf(key)->window().isVisible(); }));
     EXPECT_NE(shellOf(key), shell);
-    EXPECT_TRUE(spinUntil([&] {
-        return shellOf(key)->window().frame().x == visible.x + 74 &&
-               shellOf(key)->window().frame().y == visible.y + 74;
-    })) << shellOf(key)->window().frame().x << "," << shellOf(key)->window().frame().y << " in " << visible.x << ","
-        << visible.y;
+    const web::VyrWindow& second = shellOf(key)->window();
+    EXPECT_TRUE(settlesAt(second, visible.x + 74, visible.y + 74))
+        << second.frame().x << ", " << second.frame().y << " in " << visible.x << ", " << visible.y;
     EXPECT_TRUE(waitForTerminal(*shellOf(key), "\n$"));
 }
 

@@ -227,12 +227,6 @@ TEST_F(WindowChromeTest, CloseAndMinimiseButtonsActOnTheWindow) {
 }
 
 TEST_F(WindowChromeTest, TheLookupLeadsFromTheGtkWindowToItsVyrWindow) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    // Under the sanitizers the lookup has given another, live window: not understood yet.
-    GTEST_SKIP() << "fails under AddressSanitizer; left open";
-#endif
-#endif
     auto page = makePage(WebPage::Kind::main(), 640, 174);
     EXPECT_EQ(web::VyrWindow::of(page->window().gtkWindow()), page->windowPointer());
     GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
