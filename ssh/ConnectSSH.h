@@ -20,7 +20,7 @@ std::chrono::nanoseconds connectTimeout(double seconds);
 // so that its failures keep their errno; libssh then does the key exchange with its default
 // algorithms, the host key is checked against `hostKeys` (trust on first use; a changed key
 // fails before the password is sent) and the password is tried. Never reconnects.
-// Throws SSHError, or store::FileError when the trust store cannot be read or written.
+// Throws SSHError, or files::FileError when the trust store cannot be read or written.
 std::shared_ptr<SSHConnection> connectSSH(const std::string& host, const std::string& username,
                                           const std::string& password, double timeout,
                                           const HostKeyStore& hostKeys,

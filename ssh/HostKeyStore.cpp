@@ -1,8 +1,8 @@
 #include "ssh/HostKeyStore.h"
 
-#include "platform/FileError.h"
-#include "platform/RegularFile.h"
-#include "platform/ReplaceFile.h"
+#include "platform/files/FileError.h"
+#include "platform/files/RegularFile.h"
+#include "platform/files/ReplaceFile.h"
 
 #include <glib.h>
 
@@ -45,8 +45,8 @@ std::string fieldOf(const std::string& host) {
 // a FIFO would block here, inside the lock that every connection takes.
 std::string readAll(const std::filesystem::path& path) {
     try {
-        return store::readRegularFile(path);
-    } catch (const store::FileError& error) {
+        return files::readRegularFile(path);
+    } catch (const files::FileError& error) {
         if (error.code().value() == ENOENT)
             return {};
         throw;
@@ -76,7 +76,7 @@ HostKeyStore::Verdict HostKeyStore::check(const std::string& host, const std::st
     if (!updated.empty() && updated.back() != '\n')
         updated += '\n';
     updated += name + ' ' + keyType + ' ' + keyBase64 + '\n';
-    store::replaceFile(path_, updated);
+    files::replaceFile(path_, updated);
     return Verdict::recorded;
 }
 

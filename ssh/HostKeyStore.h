@@ -19,7 +19,7 @@ class HostKeyStore {
     // Checks the key that `host` presented: `trusted` when it is the recorded one, `recorded`
     // when the host was unknown and its key has now been written down, `changed` when another
     // key is recorded for it (the file is left alone). Hosts compare without regard to ASCII case.
-    // Throws store::FileError when the file cannot be read or written.
+    // Throws files::FileError when the file cannot be read or written.
     Verdict check(const std::string& host, const std::string& keyType, const std::string& keyBase64) const;
 
     const std::filesystem::path& path() const noexcept { return path_; }

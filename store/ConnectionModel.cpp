@@ -1,6 +1,6 @@
 #include "store/ConnectionModel.h"
 
-#include "platform/JsonStringLiteral.h"
+#include "platform/text/JsonStringLiteral.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,7 +37,7 @@ bool flag(const nlohmann::json& object, const char* key) {
 }
 
 std::string quotedOrNull(const std::optional<std::string>& text) {
-    return text ? jsonStringLiteral(*text) : "null";
+    return text ? text::jsonStringLiteral(*text) : "null";
 }
 
 } // namespace
@@ -60,10 +60,10 @@ ConnectionModel::ConnectionModel(const nlohmann::json& record) {
 std::string ConnectionModel::recordText() const {
     return "  {\n"
            "    \"Host\": " +
-           jsonStringLiteral(host) +
+           text::jsonStringLiteral(host) +
            ",\n"
            "    \"Username\": " +
-           jsonStringLiteral(username) +
+           text::jsonStringLiteral(username) +
            ",\n"
            "    \"Password\": " +
            quotedOrNull(password) +

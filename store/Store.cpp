@@ -1,10 +1,10 @@
 #include "store/Store.h"
 
-#include "platform/CopyFile.h"
-#include "platform/FileError.h"
-#include "platform/RegularFile.h"
-#include "platform/ReplaceFile.h"
 #include "platform/UniqueFd.h"
+#include "platform/files/CopyFile.h"
+#include "platform/files/FileError.h"
+#include "platform/files/RegularFile.h"
+#include "platform/files/ReplaceFile.h"
 #include "platform/text/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -27,8 +27,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // at its name (a FIFO above all, which would block its reader) counts as unreadable.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     try {
-        return readRegularFile(path);
-    } catch (const FileError&) {
+        return files::readRegularFile(path);
+    } catch (const files::FileError&) {
         return std::nullopt;
     }
 }
@@ -80,7 +80,7 @@ std::vector<ConnectionModel> Store::readModels() const {
 }
 
 void Store::save(const std::vector<ConnectionModel>& models) const {
-    replaceFile(dataFile, encode(models));
+    files::replaceFile(dataFile, encode(models));
 }
 
 std::vector<ConnectionModel> Store::load() {
@@ -158,7 +158,7 @@ ImportCounts Store::importEntries(const std::vector<ConnectionEntry>& imported) 
     struct stat info;
     if (::lstat(dataFile.c_str(), &info) == 0) {
         // Replaced, not removed and then written: a backup is the old one or the whole new one.
-        replaceWithCopy(dataFile, siblingNamed("bak"));
+        files::replaceWithCopy(dataFile, siblingNamed("bak"));
     }
     save(models);
     return counts;
@@ -179,8 +179,8 @@ void Store::quarantine() const {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
     try {
-        copyFile(dataFile, siblingNamed("corrompu-" + std::to_string(milliseconds)));
-    } catch (const FileError&) {
+        files::copyFile(dataFile, siblingNamed("corrompu-" + std::to_string(milliseconds)));
+    } catch (const files::FileError&) {
         // The damaged file stays in place; a missing copy only loses a second copy of it.
     }
 }

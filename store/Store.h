@@ -26,7 +26,7 @@ class Store {
     // and reads as an empty list.
     std::vector<ConnectionModel> readModels() const;
 
-    // Replaces the data file with encode(models); throws FileError and then leaves it as it was.
+    // Replaces the data file with encode(models); throws files::FileError and then leaves it as it was.
     void save(const std::vector<ConnectionModel>& models) const;
 
     // The records with every legacy plain-text password encrypted, saved when that changed them.

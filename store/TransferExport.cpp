@@ -1,8 +1,8 @@
 #include "store/TransferExport.h"
 
-#include "platform/JsonStringLiteral.h"
-#include "platform/ReplaceFile.h"
+#include "platform/files/ReplaceFile.h"
 #include "platform/tasks/OffMain.h"
+#include "platform/text/JsonStringLiteral.h"
 #include "platform/text/Text.h"
 #include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
@@ -21,18 +21,18 @@ namespace {
 
 std::string headerText(std::string_view salt, std::string_view nonce, const SealedPayload& sealed) {
     const auto member = [](const char* name, const std::string& value, bool last = false) {
-        return "  " + jsonStringLiteral(name) + ": " + value + (last ? "" : ",") + "\n";
+        return "  " + text::jsonStringLiteral(name) + ": " + value + (last ? "" : ",") + "\n";
     };
     std::string text = "{\n";
-    text += member("format", jsonStringLiteral(kTransferFormatName));
+    text += member("format", text::jsonStringLiteral(kTransferFormatName));
     text += member("version", std::to_string(kTransferVersion));
-    text += member("kdf", jsonStringLiteral(kTransferKdfName));
+    text += member("kdf", text::jsonStringLiteral(kTransferKdfName));
     text += member("iterations", std::to_string(kTransferExportIterations));
-    text += member("salt", jsonStringLiteral(strictBase64Encode(salt)));
-    text += member("cipher", jsonStringLiteral(kTransferCipherName));
-    text += member("nonce", jsonStringLiteral(strictBase64Encode(nonce)));
-    text += member("tag", jsonStringLiteral(strictBase64Encode(sealed.tag)));
-    text += member("data", jsonStringLiteral(strictBase64Encode(sealed.ciphertext)), true);
+    text += member("salt", text::jsonStringLiteral(strictBase64Encode(salt)));
+    text += member("cipher", text::jsonStringLiteral(kTransferCipherName));
+    text += member("nonce", text::jsonStringLiteral(strictBase64Encode(nonce)));
+    text += member("tag", text::jsonStringLiteral(strictBase64Encode(sealed.tag)));
+    text += member("data", text::jsonStringLiteral(strictBase64Encode(sealed.ciphertext)), true);
     text += "}";
     return text;
 }
@@ -68,7 +68,7 @@ ExportCounts writeTransferFile(const std::vector<ConnectionEntry>& entries, cons
     const auto key = deriveKey(passphrase, salt, kTransferExportIterations);
     const auto sealed = sealPayload(key, nonce, transferAssociatedData(kTransferVersion), plain);
 
-    replaceFile(destination, headerText(salt, nonce, sealed));
+    files::replaceFile(destination, headerText(salt, nonce, sealed));
     return counts;
 }
 

@@ -22,7 +22,7 @@ struct ExportCounts {
 // key derived from `passphrase`. Runs off the main thread; await it on the main loop.
 // Fails with TransferFailure for a pass phrase under 8 characters, an empty list, a failed random
 // source or key derivation (nothing is written then), and passes on the errors of the JSON
-// serialiser, the cipher and replaceFile (FileError); a failed write leaves any file already at
+// serialiser, the cipher and files::replaceFile (files::FileError); a failed write leaves any file already at
 // `destination` as it was.
 tasks::Task<ExportCounts> exportConnections(std::vector<ConnectionEntry> entries, std::string passphrase,
                                             std::string appVersion, std::filesystem::path destination);

@@ -1,7 +1,7 @@
 #include "store/TransferImport.h"
 
-#include "platform/FileError.h"
-#include "platform/RegularFile.h"
+#include "platform/files/FileError.h"
+#include "platform/files/RegularFile.h"
 #include "platform/tasks/OffMain.h"
 #include "store/InvalidDataError.h"
 #include "store/StrictBase64.h"
@@ -33,8 +33,8 @@ const char* const kWrongPassphrase = "Phrase secrète incorrecte (ou fichier alt
 // device given as the file cannot block or feed the import forever.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     try {
-        return readRegularFile(path);
-    } catch (const FileError&) {
+        return files::readRegularFile(path);
+    } catch (const files::FileError&) {
         return std::nullopt;
     }
 }

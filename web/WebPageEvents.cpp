@@ -1,4 +1,4 @@
-#include "platform/JsonStringLiteral.h"
+#include "platform/text/JsonStringLiteral.h"
 #include "platform/glib/GRef.h"
 #include "ssh/ShellSession.h"
 #include "web/WebPage.h"
@@ -11,7 +11,7 @@ namespace {
 
 std::string eventScript(const std::string& name, const std::string& payloadJson) {
     std::string script = "window.__vyrEmit&&window.__vyrEmit(";
-    script += store::jsonStringLiteral(name);
+    script += text::jsonStringLiteral(name);
     script += ',';
     script += payloadJson;
     script += ')';
@@ -60,7 +60,7 @@ void WebPage::flushPending() {
     for (size_t offset = 0; offset < pending.size(); offset += kSliceSize) {
         const size_t length = std::min(kSliceSize, pending.size() - offset);
         GUnique<gchar> base64(g_base64_encode(pending.data() + offset, length));
-        evaluate(webView(), eventScript("shell:data", store::jsonStringLiteral(base64.get())));
+        evaluate(webView(), eventScript("shell:data", text::jsonStringLiteral(base64.get())));
     }
     // clear() keeps the storage for the next batch.
     pending.clear();

@@ -1,9 +1,9 @@
-#include "platform/JsonStringLiteral.h"
+#include "platform/text/JsonStringLiteral.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-using vyr::store::jsonStringLiteral;
+using vyr::text::jsonStringLiteral;
 
 TEST(JsonStringLiteral, EscapesExactlyTheListedCharacters) {
     struct Case {

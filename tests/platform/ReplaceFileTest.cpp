@@ -1,5 +1,5 @@
-#include "platform/ReplaceFile.h"
-#include "platform/FileError.h"
+#include "platform/files/ReplaceFile.h"
+#include "platform/files/FileError.h"
 #include "tests/store/StoreTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -7,8 +7,8 @@
 
 #include <sys/stat.h>
 
-using vyr::store::FileError;
-using vyr::store::replaceFile;
+using vyr::files::FileError;
+using vyr::files::replaceFile;
 using vyr::testing::permissionsOf;
 using vyr::testing::readFile;
 using vyr::testing::ScopedUmask;

@@ -1,5 +1,5 @@
 #include "ssh/HostKeyStore.h"
-#include "platform/FileError.h"
+#include "platform/files/FileError.h"
 #include "tests/support/Fifo.h"
 #include "tests/support/TempDir.h"
 
@@ -66,7 +66,7 @@ TEST(HostKeyStoreTest, AnythingButARegularFileIsRefusedAtOnceWithAFileError) {
             const auto text = testing::readWithoutBlocking(path, [&] {
                 try {
                     store.check("h", "ssh-ed25519", "K");
-                } catch (const store::FileError& error) {
+                } catch (const files::FileError& error) {
                     return std::string(error.what());
                 }
                 return std::string("no error");

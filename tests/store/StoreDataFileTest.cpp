@@ -1,4 +1,4 @@
-#include "platform/FileError.h"
+#include "platform/files/FileError.h"
 #include "store/KeychainCipher.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
@@ -13,7 +13,7 @@
 #include <thread>
 
 using vyr::store::ConnectionModel;
-using vyr::store::FileError;
+using vyr::files::FileError;
 using vyr::store::KeychainCipher;
 using vyr::store::Store;
 using vyr::store::StoreError;

@@ -1,4 +1,4 @@
-#include "platform/FileError.h"
+#include "platform/files/FileError.h"
 #include "store/CipherError.h"
 #include "store/KeychainCipher.h"
 #include "store/Store.h"
@@ -16,7 +16,7 @@
 using vyr::store::CipherError;
 using vyr::store::ConnectionEntry;
 using vyr::store::ConnectionModel;
-using vyr::store::FileError;
+using vyr::files::FileError;
 using vyr::store::ImportCounts;
 using vyr::store::KeychainCipher;
 using vyr::store::kStatusDuplicateItem;

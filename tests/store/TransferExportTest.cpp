@@ -1,5 +1,5 @@
 #include "store/TransferExport.h"
-#include "platform/FileError.h"
+#include "platform/files/FileError.h"
 #include "platform/tasks/Tasks.h"
 #include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
@@ -247,7 +247,7 @@ TEST(ExportConnections, PassesOnAFailedWriteAndLeavesTheDestinationAsItWas) {
     runTask([](fs::path destination, bool& failed) -> Task<void> {
         try {
             co_await exportConnections(kEntries, kPassphrase, "2.3.4", destination);
-        } catch (const FileError&) {
+        } catch (const vyr::files::FileError&) {
             failed = true;
         }
     }(file, fileError));

@@ -1,15 +1,15 @@
-#include "platform/CopyFile.h"
+#include "platform/files/CopyFile.h"
 
-#include "platform/FileError.h"
-#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
+#include "platform/files/FileError.h"
+#include "platform/files/RegularFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vyr::store {
+namespace vyr::files {
 
 namespace {
 
@@ -78,4 +78,4 @@ void replaceWithCopy(const std::filesystem::path& from, const std::filesystem::p
         ::fsync(dir.get());
 }
 
-} // namespace vyr::store
+} // namespace vyr::files

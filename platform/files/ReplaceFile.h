@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace vyr::store {
+namespace vyr::files {
 
 // Replaces `target` with `bytes` so that it is never left half-written, even by a power cut:
 // creates the target's folder, writes the sibling "<target>.tmp" as a new owner-only (0600) file
@@ -12,4 +12,4 @@ namespace vyr::store {
 // Throws FileError for the step that failed; a failure leaves the target as it was.
 void replaceFile(const std::filesystem::path& target, std::string_view bytes);
 
-} // namespace vyr::store
+} // namespace vyr::files

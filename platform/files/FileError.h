@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-namespace vyr::store {
+namespace vyr::files {
 
 // A failed file operation: keeps errno in code(), and what() says in one French sentence what
 // failed on which file and why: "Impossible d'écrire « <path> » : <system's reason>.".
@@ -23,4 +23,4 @@ class FileError : public std::system_error {
     std::string message;
 };
 
-} // namespace vyr::store
+} // namespace vyr::files

@@ -1,13 +1,13 @@
-#include "platform/RegularFile.h"
+#include "platform/files/RegularFile.h"
 
-#include "platform/FileError.h"
+#include "platform/files/FileError.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vyr::store {
+namespace vyr::files {
 
 UniqueFd openRegularFile(const std::filesystem::path& path) {
     // Non-blocking, so that the open of a FIFO returns instead of waiting for a writer.
@@ -37,4 +37,4 @@ std::string readRegularFile(const std::filesystem::path& path) {
     }
 }
 
-} // namespace vyr::store
+} // namespace vyr::files

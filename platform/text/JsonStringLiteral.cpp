@@ -1,8 +1,8 @@
-#include "platform/JsonStringLiteral.h"
+#include "platform/text/JsonStringLiteral.h"
 
 #include <cstdio>
 
-namespace vyr::store {
+namespace vyr::text {
 
 std::string jsonStringLiteral(std::string_view text) {
     std::string out;
@@ -40,4 +40,4 @@ std::string jsonStringLiteral(std::string_view text) {
     return out;
 }
 
-} // namespace vyr::store
+} // namespace vyr::text

@@ -1,7 +1,7 @@
-#include "platform/ReplaceFile.h"
+#include "platform/files/ReplaceFile.h"
 
-#include "platform/FileError.h"
 #include "platform/UniqueFd.h"
+#include "platform/files/FileError.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace vyr::store {
+namespace vyr::files {
 
 namespace {
 
@@ -63,4 +63,4 @@ void replaceFile(const std::filesystem::path& target, std::string_view bytes) {
         ::fsync(dir.get());
 }
 
-} // namespace vyr::store
+} // namespace vyr::files

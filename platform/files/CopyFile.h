@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace vyr::store {
+namespace vyr::files {
 
 // Copies the regular file `from` (anything else is refused, never waited on) to the new
 // owner-only (0600) file `to`, whatever the umask. Fails when anything
@@ -16,4 +16,4 @@ void copyFile(const std::filesystem::path& from, const std::filesystem::path& to
 // leaves `to` as it was and removes the sibling.
 void replaceWithCopy(const std::filesystem::path& from, const std::filesystem::path& to);
 
-} // namespace vyr::store
+} // namespace vyr::files

@@ -1,10 +1,10 @@
-#include "platform/FileError.h"
+#include "platform/files/FileError.h"
 
 #include <glib.h>
 
 #include <string_view>
 
-namespace vyr::store {
+namespace vyr::files {
 
 namespace {
 
@@ -31,4 +31,4 @@ FileError::FileError(int errnum, const std::string& action, const std::filesyste
                      const std::string& reason)
     : std::system_error(errnum, std::generic_category()), message(describe(action, path, reason)) {}
 
-} // namespace vyr::store
+} // namespace vyr::files
