@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace vyr::testing {
 namespace {
 
@@ -57,7 +59,17 @@ TEST_F(ChromeScreenshotTest, AnAlertOnTheMainWindow) {
     }(*session.controller, done));
     auto alert = waitForAlert();
     ASSERT_TRUE(alert);
-    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(alert->dialog); }));
+    // The desktop maps the alert first and centres it over its window afterwards: the picture,
+    // which takes in every mapped window, waits for that.
+    auto centreOf = [](GtkWidget* widget) {
+        GdkRectangle extents{};
+        gdk_window_get_frame_extents(gtk_widget_get_window(widget), &extents);
+        return extents.x + extents.width / 2;
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        return gtk_widget_get_mapped(alert->dialog) &&
+               std::abs(centreOf(alert->dialog) - centreOf(GTK_WIDGET(main()))) <= 1;
+    }));
     EXPECT_TRUE(writeScreenPicture(folder / "main-alert.png"));
     alert->pressOk();
     EXPECT_TRUE(spinUntil([&] { return done; }));
