@@ -1,4 +1,5 @@
 #include "platform/JsonStringLiteral.h"
+#include "platform/glib/GRef.h"
 #include "ssh/ShellSession.h"
 #include "web/WebPage.h"
 
@@ -27,11 +28,11 @@ void evaluate(WebKitWebView* view, const std::string& script) {
 // each slice would leave the web process compiling, and keeping, a 64 KB source per slice.
 constexpr std::string_view kEmitFunction = "window.__vyrEmit&&window.__vyrEmit(name,payload);";
 
-void emitText(WebKitWebView* view, const char* name, gchar* payload) {
+void emitText(WebKitWebView* view, const char* name, GUnique<gchar> payload) {
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name));
-    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_take_string(payload));
+    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_take_string(payload.release()));
     webkit_web_view_call_async_javascript_function(
         view, kEmitFunction.data(), static_cast<gssize>(kEmitFunction.size()),
         g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -73,7 +74,7 @@ void WebPage::flushPending() {
         return;
     for (size_t offset = 0; offset < pending.size(); offset += kSliceSize) {
         const size_t length = std::min(kSliceSize, pending.size() - offset);
-        emitText(webView(), "shell:data", g_base64_encode(pending.data() + offset, length));
+        emitText(webView(), "shell:data", GUnique<gchar>(g_base64_encode(pending.data() + offset, length)));
     }
     // clear() keeps the storage for the next batch.
     pending.clear();
