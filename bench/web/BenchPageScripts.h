@@ -31,26 +31,20 @@ inline const char* const kWrittenHook = R"(
     return true;
 )";
 
-// Writes the chunks kept in window.vyrCeiling to the terminal, never more than 8 MB waiting in
-// it, and leaves in window.vyrCeilingMs the milliseconds from the first write to the last one's
-// callback.
+// Writes the chunks kept in window.vyrCeiling to the terminal, each once the one before is
+// written (the terminal takes in one large write at a time fastest: with megabytes of writes
+// waiting in it, it wrote colour-heavy text three times slower), and leaves in window.vyrCeilingMs
+// the milliseconds from the first write to the last one's callback.
 inline const char* const kCeilingRun = R"(
     const term = window.vyrTerminalForBench;
     const chunks = window.vyrCeiling;
     window.vyrCeilingMs = null;
     new Promise((resolve) => {
         const start = performance.now();
-        let next = 0, waiting = 0, done = 0;
+        let next = 0;
         const pump = () => {
-            while (next < chunks.length && waiting < 8e6) {
-                const chunk = chunks[next++];
-                waiting += chunk.length;
-                term.write(chunk, () => {
-                    waiting -= chunk.length;
-                    if (++done === chunks.length) resolve(performance.now() - start);
-                    else pump();
-                });
-            }
+            if (next === chunks.length) resolve(performance.now() - start);
+            else term.write(chunks[next++], pump);
         };
         pump();
     }).then((ms) => { window.vyrCeilingMs = ms; });

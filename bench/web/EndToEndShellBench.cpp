@@ -209,16 +209,18 @@ struct Bench {
                 seen[0].get<std::uint32_t>() != fnv1a(text)};
     }
 
-    // The same bytes written to the terminal from inside the page: its own ceiling.
+    // The same bytes written to the terminal from inside the page, 1 MiB at a time: its own
+    // ceiling.
+    static constexpr std::size_t kCeilingChunk = 1u << 20;
     double ceiling(const std::string& text) {
         settle(500ms);
         run("window.vyrCeiling = []; return true;");
         for (std::size_t offset = 0; offset < text.size(); offset += 4u << 20) {
             std::string script = "const parts = [";
             for (std::size_t slice = offset; slice < std::min(text.size(), offset + (4u << 20));
-                 slice += 49152) {
+                 slice += kCeilingChunk) {
                 gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(text.data()) + slice,
-                                                std::min<std::size_t>(49152, text.size() - slice));
+                                                std::min(kCeilingChunk, text.size() - slice));
                 script += "\"" + std::string(base64) + "\",";
                 g_free(base64);
             }
