@@ -104,27 +104,47 @@
                   return bytes;
               };
 
-    // Flow control: the native side stops reading the shell while too much output is not
-    // acknowledged, so each write is acknowledged once the terminal has taken it in.
-    function write(bytes) {
-        terminal.write(bytes, () => vyr.send("shell:ack", bytes.length));
-    }
-
-    // Output the terminal refused (it refuses writes while too much waits in it) waits here, in
-    // order, and goes in once the terminal has caught up: output is never dropped.
-    const refused = [];
+    // Output waits here while the terminal is still taking in the previous write, then goes in as
+    // one write: the terminal takes in a few large writes much faster than many small ones. Each
+    // write is acknowledged once the terminal has taken it in, for the native side's flow control.
+    // A write that the terminal refuses (it refuses while too much waits in it) stays here and is
+    // tried again later: output is never dropped.
+    let waiting = [];
+    let writing = false;
     let retryTimer = 0;
 
-    function writeRefused() {
+    function joined(parts) {
+        if (parts.length === 1) {
+            return parts[0];
+        }
+        const bytes = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+        let offset = 0;
+        for (const part of parts) {
+            bytes.set(part, offset);
+            offset += part.length;
+        }
+        return bytes;
+    }
+
+    function writeWaiting() {
         retryTimer = 0;
-        while (refused.length > 0) {
-            try {
-                write(refused[0]);
-            } catch (error) {
-                retryTimer = setTimeout(writeRefused, 50);
-                return;
-            }
-            refused.shift();
+        if (writing || waiting.length === 0) {
+            return;
+        }
+        const bytes = joined(waiting);
+        waiting = [];
+        writing = true;
+        try {
+            terminal.write(bytes, () => {
+                writing = false;
+                vyr.send("shell:ack", bytes.length);
+                writeWaiting();
+            });
+        } catch (error) {
+            console.error("shell: the terminal refused output, kept for later:", error);
+            writing = false;
+            waiting.unshift(bytes);
+            retryTimer = setTimeout(writeWaiting, 50);
         }
     }
 
@@ -132,18 +152,9 @@
         if (typeof text !== "string") {
             return;
         }
-        const bytes = decodeBase64(text);
-        if (refused.length === 0) {
-            try {
-                write(bytes);
-                return;
-            } catch (error) {
-                console.error("shell: the terminal refused output, kept for later:", error);
-            }
-        }
-        refused.push(bytes);
+        waiting.push(decodeBase64(text));
         if (retryTimer === 0) {
-            retryTimer = setTimeout(writeRefused, 50);
+            writeWaiting();
         }
     });
 

@@ -10,8 +10,11 @@ namespace vyr::web {
 // the high-water mark) and when it may go on (at or below the low-water mark).
 class ShellOutputFlow {
   public:
-    static constexpr std::size_t kHighWater = 4u << 20;
-    static constexpr std::size_t kLowWater = 1u << 20;
+    // What is held also delays a Ctrl+C (the terminal writes it all first) and weighs on the web
+    // process. Measured: 3 MiB and 2 MiB gave a sixth more throughput but brought the web
+    // process's peak to its limit; these keep it well under.
+    static constexpr std::size_t kHighWater = 1u << 20;
+    static constexpr std::size_t kLowWater = 512u << 10;
 
     ShellOutputFlow(std::size_t highWater = kHighWater, std::size_t lowWater = kLowWater)
         : highWater(highWater), lowWater(lowWater) {}

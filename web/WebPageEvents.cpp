@@ -4,6 +4,7 @@
 #include "web/WebPage.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace vyr::web {
 
@@ -21,6 +22,20 @@ std::string eventScript(const std::string& name, const std::string& payloadJson)
 void evaluate(WebKitWebView* view, const std::string& script) {
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
+}
+
+// Terminal output goes as the argument of one unchanging function body: a new script text for
+// each slice would leave the web process compiling, and keeping, a 64 KB source per slice.
+constexpr std::string_view kEmitFunction = "window.__vyrEmit&&window.__vyrEmit(name,payload);";
+
+void emitText(WebKitWebView* view, const char* name, GUnique<gchar> payload) {
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name));
+    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_take_string(payload.release()));
+    webkit_web_view_call_async_javascript_function(
+        view, kEmitFunction.data(), static_cast<gssize>(kEmitFunction.size()),
+        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -59,8 +74,7 @@ void WebPage::flushPending() {
         return;
     for (size_t offset = 0; offset < pending.size(); offset += kSliceSize) {
         const size_t length = std::min(kSliceSize, pending.size() - offset);
-        GUnique<gchar> base64(g_base64_encode(pending.data() + offset, length));
-        evaluate(webView(), eventScript("shell:data", text::jsonStringLiteral(base64.get())));
+        emitText(webView(), "shell:data", GUnique<gchar>(g_base64_encode(pending.data() + offset, length)));
     }
     // clear() keeps the storage for the next batch.
     pending.clear();

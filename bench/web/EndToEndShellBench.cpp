@@ -1,9 +1,14 @@
 // Terminal output end to end: `cat` on the OpenSSH sshd through a shell session, the real shell
-// page and its terminal, for plain and for colour-heavy text, beside the terminal's own ceiling
-// (the same bytes written from inside the page); the web process's memory; how soon output stops
-// after Ctrl+C; and the keystroke round trip beside raw libssh on the same server.
+// page and its terminal, for plain and for colour-heavy text: the web process's memory; the rate
+// beside the terminal's own ceiling (the same bytes written from inside the page), in turns; how
+// soon output stops after Ctrl+C; and the keystroke round trip beside raw libssh on the same
+// server. The machine may be shared: runs are repeated and printed with their spread.
 //   scripts/sandbox build/bench/web/end_to_end_shell_bench [megabytes] [high KiB] [low KiB]
 
+#include "bench/web/BenchPageScripts.h"
+#include "bench/web/RawLibsshEcho.h"
+#include "platform/tasks/MainLoop.h"
+#include "ssh/ShellIoThread.h"
 #include "ssh/ShellSession.h"
 #include "tests/ssh/support/OpenSshServer.h"
 #include "tests/support/LoopHarness.h"
@@ -11,7 +16,6 @@
 
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <libssh/libssh.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,84 +37,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Counts, hashes and times what the terminal has written between a byte 0x02 and a byte 0x03, in
-// each write's callback; notes when the last sizeable write was done.
-const char* const kWrittenHook = R"(
-    if (!window.vyrWritten) {
-        const write = Terminal.prototype.write;
-        Terminal.prototype.write = function (data, done) {
-            window.vyrTerminalForBench = this;
-            return write.call(this, data, () => {
-                const seen = window.vyrWritten;
-                let state = seen.state, hash = seen.hash, count = seen.count;
-                for (let i = 0; i < data.length && state < 2; i++) {
-                    const b = data[i];
-                    if (state === 1) {
-                        if (b === 3) { state = 2; seen.last = performance.now(); }
-                        else { hash = Math.imul(hash ^ b, 16777619); count++; }
-                    } else if (b === 2) { state = 1; seen.first = performance.now(); }
-                }
-                seen.state = state; seen.hash = hash; seen.count = count;
-                if (data.length > 200) seen.lastLargeAt = Date.now();
-                if (done) done();
-            });
-        };
-    }
-    window.vyrWritten = { state: 0, hash: 0x811c9dc5, count: 0, first: 0, last: 0, lastLargeAt: 0 };
-    return true;
-)";
-
-// Writes the chunks kept in window.vyrCeiling to the terminal, never more than 8 MB waiting in
-// it, and leaves in window.vyrCeilingMs the milliseconds from the first write to the last one's
-// callback.
-const char* const kCeilingRun = R"(
-    const term = window.vyrTerminalForBench;
-    const chunks = window.vyrCeiling;
-    window.vyrCeilingMs = null;
-    new Promise((resolve) => {
-        const start = performance.now();
-        let next = 0, waiting = 0, done = 0;
-        const pump = () => {
-            while (next < chunks.length && waiting < 8e6) {
-                const chunk = chunks[next++];
-                waiting += chunk.length;
-                term.write(chunk, () => {
-                    waiting -= chunk.length;
-                    if (++done === chunks.length) resolve(performance.now() - start);
-                    else pump();
-                });
-            }
-        };
-        pump();
-    }).then((ms) => { window.vyrCeilingMs = ms; });
-    return true;
-)";
-
-// Decodes one 49152-byte slice's Base64 many times, with atob and a loop over its characters and
-// with Uint8Array.fromBase64; gives the milliseconds of each.
-const char* const kDecodeRun = R"(
-    const bytes = new Uint8Array(49152).map((_, i) => (i * 7919) & 0xff);
-    let binary = "";
-    for (const b of bytes) binary += String.fromCharCode(b);
-    const text = btoa(binary);
-    const rounds = 2000;
-    const viaAtob = () => {
-        const decoded = atob(text);
-        const out = new Uint8Array(decoded.length);
-        for (let i = 0; i < decoded.length; i++) out[i] = decoded.charCodeAt(i);
-        return out;
-    };
-    const viaFromBase64 = () => Uint8Array.fromBase64(text);
-    const time = (decode) => {
-        let sum = 0;
-        const start = performance.now();
-        for (let r = 0; r < rounds; r++) sum += decode(text)[r % 49152];
-        return [performance.now() - start, sum];
-    };
-    time(viaAtob);
-    time(viaFromBase64);
-    return [time(viaAtob)[0], time(viaFromBase64)[0], rounds * 49152];
-)";
+using bench::kCeilingRun;
+using bench::kDecodeRun;
+using bench::kWrittenHook;
 
 std::uint32_t fnv1a(const std::string& bytes) {
     std::uint32_t hash = 0x811c9dc5;
@@ -146,6 +76,7 @@ std::string colourText(std::size_t megabytes) {
     return text;
 }
 
+// Hands the session's output to the page, unless `forward` is off; notes when output came.
 class Dispatcher : public web::PageDispatcher {
   public:
     tasks::Task<std::optional<json>> handleRequest(std::string, json,
@@ -162,7 +93,10 @@ class Dispatcher : public web::PageDispatcher {
             page->session = session;
             std::weak_ptr<web::WebPage> weak = page;
             session->onData = [this, weak](const std::string& bytes) {
+                outputAt = Clock::now();
                 ++outputs;
+                if (!forward)
+                    return;
                 if (auto shown = weak.lock())
                     shown->enqueueShellOutput(
                         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -176,6 +110,8 @@ class Dispatcher : public web::PageDispatcher {
     std::optional<ssh::HostKeyStore> hostKeys;
     std::uint64_t acks = 0;
     std::uint64_t outputs = 0;
+    Clock::time_point outputAt;
+    bool forward = true;
 };
 
 // The web process of this program (one page, one process).
@@ -207,10 +143,19 @@ double percentile(std::vector<double> values, double p) {
                           : values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
 }
 
+// "median m (min a, max b)" of a few runs, with `digits` decimals.
+std::string spread(const std::vector<double>& values, int digits) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%.*f (min %.*f, max %.*f)", digits, percentile(values, 0.5), digits,
+                  percentile(values, 0), digits, percentile(values, 1));
+    return text;
+}
+
 struct Bench {
     std::shared_ptr<Dispatcher> dispatcher = std::make_shared<Dispatcher>();
     std::shared_ptr<web::WebPage> page;
     fs::path folder;
+    pid_t web = -1;
 
     void type(const std::string& keys) {
         page->session->inputStream.yield(ssh::ShellSession::Input::keys(keys));
@@ -236,15 +181,22 @@ struct Bench {
         }
     }
 
-    void throughput(const char* kind, const std::string& text, pid_t web) {
-        const auto file = folder / (std::string(kind) + ".txt");
+    fs::path save(const std::string& name, const std::string& text) {
+        const auto file = folder / name;
         std::ofstream(file, std::ios::binary) << text;
         ::chmod(file.c_str(), 0644);
-        const std::uint32_t expectedHash = fnv1a(text);
+        return file;
+    }
 
+    struct Run {
+        double megabytesPerSecond = 0;
+        long long bytesLost = 0;
+        bool contentDiffers = false;
+    };
+
+    // `cat` of the file through the session into the terminal.
+    Run endToEnd(const fs::path& file, const std::string& text) {
         settle(500ms);
-        const std::uint64_t idle = statusBytes(web, "VmRSS");
-        std::ofstream("/proc/" + std::to_string(web) + "/clear_refs") << "5"; // resets the peak
         run(kWrittenHook);
         type("stty raw -echo; printf '\\002'; cat " + file.string() + "; printf '\\003'; stty sane\r");
         const auto started = Clock::now();
@@ -252,18 +204,23 @@ struct Bench {
             testing::spinFor(300ms);
         const json seen =
             run("return [vyrWritten.hash >>> 0, vyrWritten.count, vyrWritten.last - vyrWritten.first];");
-        const std::uint64_t peak = statusBytes(web, "VmHWM");
-        const double endToEnd = seen[1].get<double>() / 1e3 / seen[2].get<double>();
-        settle(500ms);
+        return {seen[1].get<double>() / 1e3 / seen[2].get<double>(),
+                static_cast<long long>(text.size()) - seen[1].get<long long>(),
+                seen[0].get<std::uint32_t>() != fnv1a(text)};
+    }
 
-        // The same bytes, from inside the page.
+    // The same bytes written to the terminal from inside the page, 1 MiB at a time: its own
+    // ceiling.
+    static constexpr std::size_t kCeilingChunk = 1u << 20;
+    double ceiling(const std::string& text) {
+        settle(500ms);
         run("window.vyrCeiling = []; return true;");
         for (std::size_t offset = 0; offset < text.size(); offset += 4u << 20) {
             std::string script = "const parts = [";
             for (std::size_t slice = offset; slice < std::min(text.size(), offset + (4u << 20));
-                 slice += 49152) {
+                 slice += kCeilingChunk) {
                 gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(text.data()) + slice,
-                                                std::min<std::size_t>(49152, text.size() - slice));
+                                                std::min(kCeilingChunk, text.size() - slice));
                 script += "\"" + std::string(base64) + "\",";
                 g_free(base64);
             }
@@ -272,99 +229,132 @@ struct Bench {
             run(script);
         }
         run(kCeilingRun);
-        json ceilingMs;
-        while ((ceilingMs = run("return window.vyrCeilingMs;")).is_null())
+        json ms;
+        while ((ms = run("return window.vyrCeilingMs;")).is_null())
             testing::spinFor(300ms);
         run("window.vyrCeiling = null; return true;");
-        const double ceiling = static_cast<double>(text.size()) / 1e3 / ceilingMs.get<double>();
+        return static_cast<double>(text.size()) / 1e3 / ms.get<double>();
+    }
 
-        const std::uint64_t count = seen[1].get<std::uint64_t>();
-        std::printf("%s text, %zu MB: end to end %.1f MB/s; terminal alone %.1f MB/s (ratio %.2f); "
-                    "bytes lost %lld%s; web process peak %.0f MB above its idle %.0f MB\n",
-                    kind, text.size() / 1000000, endToEnd, ceiling, endToEnd / ceiling,
-                    static_cast<long long>(text.size()) - static_cast<long long>(count),
-                    seen[0].get<std::uint32_t>() == expectedHash ? "" : " (content differs)",
+    // The web process's peak above its idle size over one end-to-end run; before any ceiling
+    // run, whose test data would count.
+    void memory(const char* kind, const fs::path& file, const std::string& text) {
+        settle(500ms);
+        const std::uint64_t idle = statusBytes(web, "VmRSS");
+        std::ofstream("/proc/" + std::to_string(web) + "/clear_refs") << "5"; // resets the peak
+        const Run seen = endToEnd(file, text);
+        const std::uint64_t peak = statusBytes(web, "VmHWM");
+        std::printf("%s text, %zu MB: end to end %.1f MB/s; bytes lost %lld%s; web process peak %.0f MB "
+                    "above its idle %.0f MB\n",
+                    kind, text.size() / 1000000, seen.megabytesPerSecond, seen.bytesLost,
+                    seen.contentDiffers ? " (content differs)" : "",
                     (static_cast<double>(peak) - static_cast<double>(idle)) / 1e6,
                     static_cast<double>(idle) / 1e6);
         std::fflush(stdout);
     }
 
-    void interrupt(const fs::path& file) {
-        // A cat of about 1 GB: the same file ten times.
-        std::string command = "cat";
-        for (int i = 0; i < 10; ++i)
-            command += " " + file.string();
-        run(kWrittenHook);
-        type(command + "\r");
-        testing::spinFor(3s);
-        const auto sentAt = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
-        type("\x03");
-        settle(2s);
-        const auto lastAt = run("return window.vyrWritten.lastLargeAt;").get<std::int64_t>();
-        std::printf("Ctrl+C during a 1 GB cat: output stopped after %.3f s\n",
-                    static_cast<double>(lastAt - sentAt) / 1e3);
+    // End to end and the ceiling in turns, each starting every other round, on the same bytes.
+    void ratio(const char* kind, const fs::path& file, const std::string& text, int rounds) {
+        std::vector<double> ratios, through, alone;
+        for (int round = 0; round < rounds; ++round) {
+            double e2e, own;
+            if (round % 2 == 0) {
+                e2e = endToEnd(file, text).megabytesPerSecond;
+                own = ceiling(text);
+            } else {
+                own = ceiling(text);
+                e2e = endToEnd(file, text).megabytesPerSecond;
+            }
+            through.push_back(e2e);
+            alone.push_back(own);
+            ratios.push_back(e2e / own);
+        }
+        std::printf("%s text, %d rounds of %zu MB: end to end %s MB/s; terminal alone %s MB/s; ratio %s\n",
+                    kind, rounds, text.size() / 1000000, spread(through, 1).c_str(), spread(alone, 1).c_str(),
+                    spread(ratios, 2).c_str());
         std::fflush(stdout);
     }
 
-    void roundTrips() {
+    // How long output goes on after a Ctrl+C typed during a `cat` of about 1 GB (the file ten
+    // times).
+    void interrupt(const fs::path& file, int runs) {
+        std::string command = "cat";
+        for (int i = 0; i < 10; ++i)
+            command += " " + file.string();
+        std::vector<double> stops;
+        for (int i = 0; i < runs; ++i) {
+            run(kWrittenHook);
+            type(command + "\r");
+            testing::spinFor(3s);
+            const auto sentAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+            type("\x03");
+            settle(2s);
+            const auto lastAt = run("return window.vyrWritten.lastLargeAt;").get<std::int64_t>();
+            stops.push_back(static_cast<double>(lastAt - sentAt) / 1e3);
+        }
+        std::printf("Ctrl+C during a 1 GB cat, %d runs: output stopped after %s s\n", runs,
+                    spread(stops, 3).c_str());
+        std::fflush(stdout);
+    }
+
+    // The session's own round trip (key handed to it -> its echo from its output callback, the
+    // output not passed on) in blocks taken in turns with a bare libssh channel's; and, for the
+    // floor under the difference, a bare hand-off from the main thread to the shell I/O thread and
+    // back, which the session's key and echo each make once.
+    void roundTrips(bench::RawLibsshEcho& raw) {
         type("cat > /dev/null\r");
         testing::spinFor(1s);
-        std::vector<double> native, terminal;
-        for (int i = 0; i < 1000; ++i) {
-            const auto outputs = dispatcher->outputs;
+        dispatcher->forward = false;
+        GMainContext* loop = g_main_context_default();
+        std::vector<double> session, bare, handOff;
+        for (int block = 0; block < 10; ++block) {
+            for (int i = 0; i < 100; ++i) {
+                const auto outputs = dispatcher->outputs;
+                const auto start = Clock::now();
+                type("a");
+                testing::spinUntil([&] { return dispatcher->outputs != outputs; }, 5s);
+                session.push_back(
+                    std::chrono::duration<double, std::milli>(dispatcher->outputAt - start).count());
+            }
+            for (int i = 0; i < 100; ++i)
+                bare.push_back(raw.roundTrip());
+            for (int i = 0; i < 100; ++i) {
+                std::optional<Clock::time_point> back;
+                const auto start = Clock::now();
+                ssh::ShellIoThread::shared().post(
+                    [loop, &back] { tasks::post(loop, [&back] { back = Clock::now(); }); });
+                testing::spinUntil([&] { return back.has_value(); }, 5s);
+                handOff.push_back(std::chrono::duration<double, std::milli>(*back - start).count());
+            }
+        }
+        dispatcher->forward = true;
+        std::printf(
+            "keystroke round trip, 1000 keys: session %.3f ms median, %.3f ms p99; bare libssh %.3f ms "
+            "median, %.3f ms p99; ratio of medians %.2f; hand-off to the shell I/O thread and back "
+            "%.3f ms median\n",
+            percentile(session, 0.5), percentile(session, 0.99), percentile(bare, 0.5),
+            percentile(bare, 0.99), percentile(session, 0.5) / percentile(bare, 0.5),
+            percentile(handOff, 0.5));
+        std::fflush(stdout);
+
+        // For information: on to the terminal's write, through the 12 ms output batching.
+        std::vector<double> terminal;
+        for (int i = 0; i < 300; ++i) {
             const auto acks = dispatcher->acks;
             const auto start = Clock::now();
             type("a");
-            testing::spinUntil([&] { return dispatcher->outputs != outputs; }, 5s);
-            native.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             testing::spinUntil([&] { return dispatcher->acks != acks; }, 5s);
             terminal.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
         type("\x03");
-        std::printf("keystroke round trip, session to its output: median %.3f ms, p99 %.3f ms\n",
-                    percentile(native, 0.5), percentile(native, 0.99));
-        std::printf("keystroke round trip, session to the terminal's write: median %.3f ms, p99 %.3f ms\n",
-                    percentile(terminal, 0.5), percentile(terminal, 0.99));
+        std::printf(
+            "keystroke round trip on to the terminal's write, 300 keys: %.3f ms median, %.3f ms p99\n",
+            percentile(terminal, 0.5), percentile(terminal, 0.99));
         std::fflush(stdout);
     }
 };
-
-// The same round trip over a bare libssh shell channel, libssh's defaults, blocking calls.
-void rawLibsshRoundTrips() {
-    ssh_session session = ssh_new();
-    ssh_options_set(session, SSH_OPTIONS_HOST, "127.0.0.1");
-    ssh_options_set(session, SSH_OPTIONS_USER, testing::OpenSshServer::kUser);
-    ssh_channel channel = nullptr;
-    if (ssh_connect(session) != SSH_OK ||
-        ssh_userauth_password(session, nullptr, testing::OpenSshServer::kPassword) != SSH_AUTH_SUCCESS ||
-        !(channel = ssh_channel_new(session)) || ssh_channel_open_session(channel) != SSH_OK ||
-        ssh_channel_request_pty_size(channel, "xterm-256color", 80, 24) != SSH_OK ||
-        ssh_channel_request_shell(channel) != SSH_OK) {
-        std::printf("raw libssh: %s\n", ssh_get_error(session));
-        ssh_free(session);
-        return;
-    }
-    char buffer[4096];
-    ssh_channel_write(channel, "cat > /dev/null\r", 16);
-    const auto until = Clock::now() + 1s;
-    while (Clock::now() < until)
-        ssh_channel_read_timeout(channel, buffer, sizeof buffer, 0, 100);
-    std::vector<double> trips;
-    for (int i = 0; i < 1000; ++i) {
-        const auto start = Clock::now();
-        ssh_channel_write(channel, "a", 1);
-        while (ssh_channel_read_timeout(channel, buffer, sizeof buffer, 0, 5000) <= 0) {
-        }
-        trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::printf("keystroke round trip, raw libssh: median %.3f ms, p99 %.3f ms\n", percentile(trips, 0.5),
-                percentile(trips, 0.99));
-    ssh_channel_free(channel);
-    ssh_disconnect(session);
-    ssh_free(session);
-}
 
 } // namespace
 
@@ -408,7 +398,7 @@ int main(int argc, char** argv) {
     bench.run(kWrittenHook);
     bench.type("echo\r");
     testing::spinFor(500ms);
-    const pid_t web = webProcess();
+    bench.web = webProcess();
 
     const json decode = bench.run(kDecodeRun);
     std::printf("Base64 decoding of 48 KiB slices in the page: atob and a loop %.0f MB/s, "
@@ -418,11 +408,27 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const std::string plain = plainText(megabytes);
-    bench.throughput("plain", plain, web);
-    bench.throughput("colour", colourText(megabytes), web);
-    bench.interrupt(bench.folder / "plain.txt");
-    bench.roundTrips();
-    rawLibsshRoundTrips();
+    const std::string colour = colourText(megabytes);
+    const auto plainFile = bench.save("plain.txt", plain);
+    const auto colourFile = bench.save("colour.txt", colour);
+    bench.memory("plain", plainFile, plain);
+    bench.memory("colour", colourFile, colour);
+
+    // Shorter rounds for the ratio: five of a fifth each.
+    const std::size_t roundSize = std::max<std::size_t>(1, megabytes / 5) * 1000000;
+    const std::string plainRound = plain.substr(0, roundSize);
+    const std::string colourRound = colour.substr(0, colour.find('\n', roundSize) + 1);
+    bench.ratio("plain", bench.save("plain-round.txt", plainRound), plainRound, 5);
+    bench.ratio("colour", bench.save("colour-round.txt", colourRound), colourRound, 5);
+
+    bench.interrupt(plainFile, 5);
+    {
+        bench::RawLibsshEcho raw(testing::OpenSshServer::kUser, testing::OpenSshServer::kPassword);
+        if (!raw.failure().empty())
+            std::printf("raw libssh: %s\n", raw.failure().c_str());
+        else
+            bench.roundTrips(raw);
+    }
     bench.page->session->close();
     fs::remove_all(bench.folder);
     return 0;

@@ -330,7 +330,7 @@ class SharedFile {
 
 // What output may pile up at most: the high-water mark, what was on its way while the pause
 // reached the I/O thread, and what a dead connection lets through.
-constexpr size_t kHeldAtMost = web::ShellOutputFlow::kHighWater + (8u << 20);
+constexpr size_t kHeldAtMost = web::ShellOutputFlow::kHighWater + (4u << 20);
 
 class ShellPageFlowTest : public ShellPageOpenSshTest {
   protected:
