@@ -50,6 +50,11 @@ tasks::Task<std::optional<std::filesystem::path>> chooseDestination(GtkWindow* p
 tasks::Task<json> AppController::exportData(std::shared_ptr<web::WebPage> page) {
     const json answer{{"reload", false}};
     auto window = page->windowPointer();
+    // Reading the list and writing the file fail with the same alert.
+    auto exportFailed = [this, &window](std::exception_ptr error) {
+        return showAlert(AlertStyle::critical, "Erreur",
+                         "Export impossible :\n" + localizedDescription(error), window);
+    };
 
     std::vector<store::ConnectionEntry> entries;
     std::exception_ptr unreadable;
@@ -59,8 +64,7 @@ tasks::Task<json> AppController::exportData(std::shared_ptr<web::WebPage> page) 
         unreadable = std::current_exception();
     }
     if (unreadable) {
-        co_await showAlert(AlertStyle::critical, "Erreur",
-                           "Export impossible :\n" + localizedDescription(unreadable), window);
+        co_await exportFailed(unreadable);
         co_return answer;
     }
     if (entries.empty()) {
@@ -85,8 +89,7 @@ tasks::Task<json> AppController::exportData(std::shared_ptr<web::WebPage> page) 
         failure = std::current_exception();
     }
     if (failure) {
-        co_await showAlert(AlertStyle::critical, "Erreur",
-                           "Export impossible :\n" + localizedDescription(failure), window);
+        co_await exportFailed(failure);
         co_return answer;
     }
     co_await showAlert(AlertStyle::informational, "Export terminé",
