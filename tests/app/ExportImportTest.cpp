@@ -485,6 +485,30 @@ TEST_F(Transfer, FailuresOfTheWriterAndTheMergeAreErrors) {
     EXPECT_EQ(dataBytes(), data);
 }
 
+// Reading the list fails before any dialog: a legacy password makes the store rewrite the data
+// file as it reads it, and the data folder is read-only.
+TEST_F(Transfer, AListThatCannotBeReadIsAnErrorBeforeAnyDialog) {
+    seed({store::ConnectionModel("alpha.example", "alice", "ancien", std::nullopt, false)});
+    const std::string data = dataBytes();
+    ScopedMount readOnly;
+    ScopedMount::readOnly(readOnly, controller().dataFile.parent_path());
+    std::string reason;
+    try {
+        controller().store->entries();
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    ASSERT_FALSE(reason.empty());
+
+    auto exported = finish(app.request(main(), "transfer:export"));
+    ASSERT_TRUE(exported.alert);
+    EXPECT_EQ(exported.alert->type, GTK_MESSAGE_ERROR);
+    EXPECT_EQ(exported.alert->title, "Erreur");
+    EXPECT_EQ(exported.alert->text, "Export impossible :\n" + reason);
+    EXPECT_EQ(exported.answer, kNoReload);
+    EXPECT_EQ(dataBytes(), data);
+}
+
 TEST(TransferSummaries, CountTheirConnectionsInTheSingularUpToOne) {
     struct ImportCase {
         std::size_t added, skipped;
