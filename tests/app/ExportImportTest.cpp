@@ -106,6 +106,15 @@ class Transfer : public FlowTest {
         return finished;
     }
 
+    // The flow ended on an error alert with this text, and answered without a reload.
+    static void expectError(const Finished& finished, const std::string& text) {
+        ASSERT_TRUE(finished.alert);
+        EXPECT_EQ(finished.alert->type, GTK_MESSAGE_ERROR);
+        EXPECT_EQ(finished.alert->title, "Erreur");
+        EXPECT_EQ(finished.alert->text, text);
+        EXPECT_EQ(finished.answer, kNoReload);
+    }
+
     TempDir folder;
 };
 
@@ -453,13 +462,7 @@ TEST_F(Transfer, FailuresOfTheWriterAndTheMergeAreErrors) {
     auto sheet = passphraseSheet("Exporter les données");
     ASSERT_TRUE(sheet);
     sheet->run("vyr.send('passphrase:submit'); return true;");
-    auto exported = finish(id);
-    ASSERT_TRUE(exported.alert);
-    EXPECT_EQ(exported.alert->type, GTK_MESSAGE_ERROR);
-    EXPECT_EQ(exported.alert->title, "Erreur");
-    EXPECT_EQ(exported.alert->text,
-              "Export impossible :\nLa phrase secrète doit contenir au moins 8 caractères.");
-    EXPECT_EQ(exported.answer, kNoReload);
+    expectError(finish(id), "Export impossible :\nLa phrase secrète doit contenir au moins 8 caractères.");
     EXPECT_FALSE(fs::exists(folder / "court.zqf"));
 
     const fs::path file = folder / "bon.zqf";
@@ -476,12 +479,7 @@ TEST_F(Transfer, FailuresOfTheWriterAndTheMergeAreErrors) {
         reason = e.what();
     }
     ASSERT_FALSE(reason.empty());
-    auto imported = importFrom(file);
-    ASSERT_TRUE(imported.alert);
-    EXPECT_EQ(imported.alert->type, GTK_MESSAGE_ERROR);
-    EXPECT_EQ(imported.alert->title, "Erreur");
-    EXPECT_EQ(imported.alert->text, "Import impossible :\n" + reason);
-    EXPECT_EQ(imported.answer, kNoReload);
+    expectError(importFrom(file), "Import impossible :\n" + reason);
     EXPECT_EQ(dataBytes(), data);
 }
 
@@ -500,12 +498,7 @@ TEST_F(Transfer, AListThatCannotBeReadIsAnErrorBeforeAnyDialog) {
     }
     ASSERT_FALSE(reason.empty());
 
-    auto exported = finish(app.request(main(), "transfer:export"));
-    ASSERT_TRUE(exported.alert);
-    EXPECT_EQ(exported.alert->type, GTK_MESSAGE_ERROR);
-    EXPECT_EQ(exported.alert->title, "Erreur");
-    EXPECT_EQ(exported.alert->text, "Export impossible :\n" + reason);
-    EXPECT_EQ(exported.answer, kNoReload);
+    expectError(finish(app.request(main(), "transfer:export")), "Export impossible :\n" + reason);
     EXPECT_EQ(dataBytes(), data);
 }
 
