@@ -66,9 +66,13 @@ TEST_F(Sheets, ASheetIsModalToItsParentOnlyAndCentredOnIt) {
     const int id = app.request(*shell, "app:info");
     EXPECT_EQ(app.waitForAnswer(*shell, id), json({{"version", "1.0.0"}}));
 
-    const web::Rect parent = app.controller->mainPage->window().frame();
-    const web::Rect sheet = flow.sheet->window().frame();
-    EXPECT_NEAR(sheet.x + sheet.width / 2, parent.x + parent.width / 2, 2);
+    // The desktop places the sheet as it maps it: its position counts once it holds.
+    const web::VyrWindow& parent = app.controller->mainPage->window();
+    const web::VyrWindow& sheet = flow.sheet->window();
+    EXPECT_TRUE(spinUntilSteady([&] {
+        return std::abs(sheet.frame().x + sheet.frame().width / 2 -
+                        (parent.frame().x + parent.frame().width / 2)) <= 2;
+    })) << "sheet at x " << sheet.frame().x << ", parent at x " << parent.frame().x;
     EXPECT_FALSE(flow.ended);
 }
 

@@ -47,16 +47,9 @@ bool isIconified(web::VyrWindow& window) {
     return surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
-// A new window is reparented into the desktop's frame and its position read back from the display
-// server, so it may pass through other places first: it counts once it has held for 100 ms.
+// A new window is reparented into the desktop's frame, so it may pass through other places first.
 bool settlesAt(const web::VyrWindow& window, double x, double y) {
-    auto isThere = [&] { return window.frame().x == x && window.frame().y == y; };
-    return spinUntil([&] {
-        if (!isThere())
-            return false;
-        spinFor(100ms);
-        return isThere();
-    });
+    return spinUntilSteady([&] { return window.frame().x == x && window.frame().y == y; }, 100ms);
 }
 
 // The whole window as the screen shows it, frame included.

@@ -32,6 +32,20 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return done();
 }
 
+bool spinUntilSteady(const std::function<bool()>& done, std::chrono::milliseconds hold,
+                     std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !spinUntil(done, left))
+            return false;
+        spinFor(hold);
+        if (done())
+            return true;
+    }
+}
+
 void spinFor(std::chrono::milliseconds duration) {
     bool elapsed = false;
     g_timeout_add(

@@ -18,6 +18,12 @@ void runTask(tasks::Task<void> task, std::chrono::milliseconds limit = std::chro
 // condition is looked at after every event and at least every 10 ms.
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Like spinUntil, but `done()` counts only once it still holds `hold` later: what the display
+// server reports about a window the desktop is still placing passes through other values first.
+bool spinUntilSteady(const std::function<bool()>& done,
+                     std::chrono::milliseconds hold = std::chrono::milliseconds(100),
+                     std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // Iterates the default main loop for `duration`.
 void spinFor(std::chrono::milliseconds duration);
 

@@ -25,7 +25,7 @@ class WindowDragTest : public ::testing::Test {
             EXPECT_TRUE(
                 spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(page->window().gtkWindow())); }));
         page->window().setFrame(start);
-        EXPECT_TRUE(spinUntil([&] { return page->window().frame() == start; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(spinUntilSteady([&] { return page->window().frame() == start; }));
         return page;
     }
 
