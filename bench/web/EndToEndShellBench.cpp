@@ -282,6 +282,7 @@ struct Bench {
         for (int i = 0; i < 10; ++i)
             command += " " + file.string();
         std::vector<double> stops;
+        int endedFirst = 0;
         for (int i = 0; i < runs; ++i) {
             run(kWrittenHook);
             type(command + "\r");
@@ -292,10 +293,17 @@ struct Bench {
             type("\x03");
             settle(2s);
             const auto lastAt = run("return window.vyrWritten.lastLargeAt;").get<std::int64_t>();
-            stops.push_back(static_cast<double>(lastAt - sentAt) / 1e3);
+            // A small file's `cat` may end before the Ctrl+C: that run measures nothing.
+            if (lastAt < sentAt)
+                ++endedFirst;
+            else
+                stops.push_back(static_cast<double>(lastAt - sentAt) / 1e3);
         }
-        std::printf("Ctrl+C during a 1 GB cat, %d runs: output stopped after %s s\n", runs,
-                    spread(stops, 3).c_str());
+        std::printf("Ctrl+C during a 1 GB cat, %zu runs: output stopped after %s s", stops.size(),
+                    stops.empty() ? "-" : spread(stops, 3).c_str());
+        if (endedFirst > 0)
+            std::printf("; %d runs left out, their `cat` ended before the Ctrl+C", endedFirst);
+        std::printf("\n");
         std::fflush(stdout);
     }
 
