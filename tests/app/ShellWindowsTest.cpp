@@ -49,7 +49,7 @@ bool isIconified(web::VyrWindow& window) {
 
 // A new window is reparented into the desktop's frame, so it may pass through other places first.
 bool settlesAt(const web::VyrWindow& window, double x, double y) {
-    return spinUntilSteady([&] { return window.frame().x == x && window.frame().y == y; }, 100ms);
+    return spinUntilSteady([&] { return window.frame().x == x && window.frame().y == y; });
 }
 
 // The whole window as the screen shows it, frame included.
