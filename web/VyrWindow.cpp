@@ -303,13 +303,33 @@ Rect VyrWindow::frameRectForContentRect(const Rect& contentRect) const {
 }
 
 void VyrWindow::setFrame(const Rect& target) {
+    const int x = static_cast<int>(std::lround(target.x));
+    const int y = static_cast<int>(std::lround(target.y));
     const int width = std::max(1, static_cast<int>(std::lround(target.width)));
     const int height = std::max(1, static_cast<int>(std::lround(target.height)));
-    gtk_window_move(gtkWindow(), static_cast<int>(std::lround(target.x)),
-                    static_cast<int>(std::lround(target.y)));
     if (!style.resizable)
         gtk_widget_set_size_request(bin.get(), width, height);
     gtk_window_resize(gtkWindow(), width, height);
+    GdkWindow* surface = gtk_widget_get_window(window.get());
+    if (!surface || !gtk_widget_get_mapped(window.get())) {
+        gtk_window_move(gtkWindow(), x, y);
+        return;
+    }
+    // GTK would ask the window manager for the place and the size separately; when the reply
+    // to one is taken for the reply to the other, GTK keeps waiting for a reply that never
+    // comes and no later frame reaches the screen. One request carries both. The surface is
+    // larger than the frame by the decoration's margins, if any.
+    const Rect current = frame();
+    const int surfaceWidth = width + gdk_window_get_width(surface) - static_cast<int>(current.width);
+    const int surfaceHeight = height + gdk_window_get_height(surface) - static_cast<int>(current.height);
+    if (!style.resizable) {
+        // Its size is held by its hints: the window manager must have the new ones first.
+        GdkGeometry fixed{};
+        fixed.min_width = fixed.max_width = surfaceWidth;
+        fixed.min_height = fixed.max_height = surfaceHeight;
+        gdk_window_set_geometry_hints(surface, &fixed, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
+    gdk_window_move_resize(surface, x, y, surfaceWidth, surfaceHeight);
 }
 
 void VyrWindow::setFrameOrigin(double x, double y) {
