@@ -38,11 +38,14 @@ bool spinUntilSteady(const std::function<bool()>& done, std::chrono::millisecond
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !spinUntil(done, left))
+        if (left.count() <= 0)
             return false;
-        spinFor(hold);
-        if (done())
-            return true;
+        // spinUntil may give false before the deadline, when done() stopped holding as it ended.
+        if (spinUntil(done, left)) {
+            spinFor(hold);
+            if (done())
+                return true;
+        }
     }
 }
 
