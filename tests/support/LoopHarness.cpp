@@ -24,12 +24,14 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     // Conditions that other threads change wake no loop: look again every 10 ms.
     const guint ticker = g_timeout_add(
         10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && !timedOut && std::chrono::steady_clock::now() < deadline)
+    bool held = false;
+    while (!(held = done()) && !timedOut && std::chrono::steady_clock::now() < deadline)
         g_main_context_iteration(nullptr, TRUE);
     g_source_remove(ticker);
     if (!timedOut)
         g_source_remove(timer);
-    return done();
+    // What was seen, not a second look: that one could catch a passing state.
+    return held;
 }
 
 bool spinUntilSteady(const std::function<bool()>& done, std::chrono::milliseconds hold,
@@ -40,7 +42,6 @@ bool spinUntilSteady(const std::function<bool()>& done, std::chrono::millisecond
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        // spinUntil may give false before the deadline, when done() stopped holding as it ended.
         if (spinUntil(done, left)) {
             spinFor(hold);
             if (done())

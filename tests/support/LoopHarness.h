@@ -14,8 +14,8 @@ namespace vyr::testing {
 // exception that escapes it fails the test.
 void runTask(tasks::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-// Iterates the default main loop until `done()` holds or `limit` passes; returns done(). The
-// condition is looked at after every event and at least every 10 ms.
+// Iterates the default main loop until `done()` holds or `limit` passes; returns whether it held.
+// The condition is looked at after every event and at least every 10 ms.
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Like spinUntil, but `done()` counts only once it still holds `hold` later: what the display
