@@ -315,10 +315,10 @@ void VyrWindow::setFrame(const Rect& target) {
         gtk_window_move(gtkWindow(), x, y);
         return;
     }
-    // GTK would ask the window manager for the place and the size separately; when the reply
-    // to one is taken for the reply to the other, GTK keeps waiting for a reply that never
-    // comes and no later frame reaches the screen. One request carries both. The surface is
-    // larger than the frame by the decoration's margins, if any.
+    // Through GTK the place and the size go to the window manager as two requests, and now and
+    // then GTK then sends no request at all any more: the window keeps its old size for good.
+    // One request carries both. The surface is larger than the frame by the decoration's
+    // margins, if any.
     const Rect current = frame();
     const int surfaceWidth = width + gdk_window_get_width(surface) - static_cast<int>(current.width);
     const int surfaceHeight = height + gdk_window_get_height(surface) - static_cast<int>(current.height);
