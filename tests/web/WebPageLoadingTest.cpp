@@ -27,6 +27,11 @@ class WebPageLoadingTest : public ::testing::Test {
         return evaluate(page, "return location.href;").value_or("").get<std::string>();
     }
 
+    static std::string shownUri(WebPage& page) {
+        const char* uri = webkit_web_view_get_uri(page.webView());
+        return uri ? uri : "";
+    }
+
     std::shared_ptr<RecordingDispatcher> dispatcher;
 };
 
@@ -123,10 +128,13 @@ TEST_F(WebPageLoadingTest, NavigationLeavesThePrivateSchemeOnlyForAbout) {
         spinFor(std::chrono::milliseconds(200));
         EXPECT_EQ(location(*page), start);
     }
-    evaluate(*page, "document.getElementById('local').click();");
-    EXPECT_TRUE(spinUntil([&] { return location(*page) == "app://local/renderer/index.html"; }));
-    evaluate(*page, "location.href = 'about:blank';");
-    EXPECT_TRUE(spinUntil([&] { return location(*page) == "about:blank"; }));
+    // A script call that is still running when its page goes away never answers: these
+    // navigations start after the call has returned, and the view, not the page, tells where
+    // it went.
+    evaluate(*page, "setTimeout(() => document.getElementById('local').click());");
+    EXPECT_TRUE(spinUntil([&] { return shownUri(*page) == "app://local/renderer/index.html"; }));
+    evaluate(*page, "setTimeout(() => { location.href = 'about:blank'; });");
+    EXPECT_TRUE(spinUntil([&] { return shownUri(*page) == "about:blank"; }));
 }
 
 TEST(WebPageNavigationRule, OnlyAppAndAboutCompareExactly) {
