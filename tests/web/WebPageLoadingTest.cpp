@@ -85,12 +85,11 @@ TEST_F(WebPageLoadingTest, EveryFinishedNavigationCentresTheMainWindowAgain) {
         return std::abs(f.x + f.width / 2 - (visible->x + visible->width / 2)) <= 1 &&
                std::abs(f.y + f.height / 2 - (visible->y + visible->height / 2)) <= 1;
     };
-    const auto hold = std::chrono::milliseconds(100);
-    ASSERT_TRUE(spinUntilSteady(centred, hold, std::chrono::seconds(5)));
+    ASSERT_TRUE(spinUntilSteady(centred));
     page->window().setFrameOrigin(10, 10);
-    ASSERT_TRUE(spinUntilSteady([&] { return page->window().frame().x == 10; }, hold, std::chrono::seconds(5)));
+    ASSERT_TRUE(spinUntilSteady([&] { return page->window().frame().x == 10; }));
     ASSERT_TRUE(loadAndWait(*page, "index.html"));
-    EXPECT_TRUE(spinUntilSteady(centred, hold, std::chrono::seconds(5)));
+    EXPECT_TRUE(spinUntilSteady(centred));
 }
 
 TEST_F(WebPageLoadingTest, PageWhoseFileCannotBeServedIsNeverShown) {
