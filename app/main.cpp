@@ -1,6 +1,16 @@
 #include "app/Application.h"
 
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    // Without a display GTK would only print its own raw warning and exit.
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("Vyr Corvenshale a besoin d'une session graphique : aucun affichage n'a pu être ouvert.\n",
+                   stderr);
+        return 1;
+    }
     vyr::app::Application application;
     return application.run(argc, argv);
 }

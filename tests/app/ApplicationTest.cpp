@@ -75,6 +75,31 @@ TEST(Application, ASecondStartPresentsTheRunningMainWindow) {
     EXPECT_EQ(session.terminations, 0);
 }
 
+TEST(Application, WithoutADisplayItSaysSoInFrenchAndFails) {
+    // As started from a text console or over SSH without X forwarding; and with a display
+    // that does not answer.
+    GUniqueStrv noDisplay(
+        g_environ_unsetenv(g_environ_unsetenv(g_get_environ(), "DISPLAY"), "WAYLAND_DISPLAY"));
+    GUniqueStrv deadDisplay(g_environ_setenv(g_strdupv(noDisplay.get()), "DISPLAY", ":79", TRUE));
+    for (char** environment : {noDisplay.get(), deadDisplay.get()}) {
+        char* argv[] = {const_cast<char*>(VYR_PROGRAM), nullptr};
+        char* outText = nullptr;
+        char* errText = nullptr;
+        int status = 0;
+        GErrorOut error;
+        ASSERT_TRUE(g_spawn_sync(nullptr, argv, environment, G_SPAWN_DEFAULT, nullptr, nullptr, &outText,
+                                 &errText, &status, error.out()))
+            << error.message();
+        GUnique<char> out(outText);
+        GUnique<char> err(errText);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+        EXPECT_STREQ(
+            err.get(),
+            "Vyr Corvenshale a besoin d'une session graphique : aucun affichage n'a pu être ouvert.\n");
+        EXPECT_STREQ(out.get(), "");
+    }
+}
+
 TEST(Application, AClosedWindowLeavesTheApplication) {
     AppSession session;
     ASSERT_TRUE(session.startAndShowMain());
