@@ -11,9 +11,9 @@
 namespace vyr::store {
 
 // How long one fetch of the key may take before the keyring counts as unavailable. A running
-// Secret Service answers in milliseconds and one started on demand within a second or two; past
-// that it is stalled or missing (D-Bus itself waits 25 s per call, and a bus that has to be
-// launched first takes as long).
+// Secret Service gives the key in milliseconds; a few seconds leave room for one that D-Bus must
+// start first, and end the wait for one that is stalled or missing long before D-Bus would (25 s
+// per call, and as long again to launch a missing session bus).
 inline constexpr std::chrono::seconds kKeyringTimeLimit{5};
 
 // Seals passwords with AES-256-GCM under one 32-byte key kept in the desktop's Secret Service
@@ -26,7 +26,7 @@ class KeychainCipher : public SecretCipher {
     KeychainCipher& operator=(const KeychainCipher&) = delete;
 
     // The data-encryption key: the cached one; else, within withKey(), what its fetch gave; else
-    // asked of the keyring, which blocks (so never on the main loop outside withKey()).
+    // asked of the keyring, which blocks (so on the main loop, call it within withKey() only).
     // Throws CipherError with the secret store's status.
     AesKey key();
 
