@@ -63,7 +63,7 @@ tasks::Task<nlohmann::json> AppController::loadConnections(std::shared_ptr<web::
     std::vector<store::ConnectionEntry> entries;
     std::optional<std::string> failure;
     try {
-        entries = store->entries();
+        co_await store->secretCipher().withKey([&] { entries = store->entries(); });
     } catch (const std::exception& error) {
         failure = error.what();
     }

@@ -59,7 +59,7 @@ tasks::Task<json> AppController::exportData(std::shared_ptr<web::WebPage> page) 
     std::vector<store::ConnectionEntry> entries;
     std::exception_ptr unreadable;
     try {
-        entries = store->entries();
+        co_await store->secretCipher().withKey([&] { entries = store->entries(); });
     } catch (...) {
         unreadable = std::current_exception();
     }

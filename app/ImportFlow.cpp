@@ -51,7 +51,7 @@ tasks::Task<json> AppController::importData(std::shared_ptr<web::WebPage> page) 
     std::exception_ptr failure;
     try {
         auto entries = co_await store::importConnections(*file, *passphrase);
-        counts = store->importEntries(entries);
+        co_await store->secretCipher().withKey([&] { counts = store->importEntries(entries); });
     } catch (...) {
         failure = std::current_exception();
     }

@@ -90,7 +90,7 @@ tasks::Task<json> AppController::submitManage(json form, std::shared_ptr<web::We
 
     std::exception_ptr unsaved;
     try {
-        saveSubmission(*store, *context, submitted);
+        co_await store->secretCipher().withKey([&] { saveSubmission(*store, *context, submitted); });
     } catch (...) {
         unsaved = std::current_exception();
     }
@@ -111,7 +111,8 @@ tasks::Task<bool> AppController::removeConnection(std::string key, std::shared_p
     const ssh::Conn conn = live->second;
     std::exception_ptr failure;
     try {
-        store->remove(conn.host, conn.username, conn.useRoot);
+        co_await store->secretCipher().withKey(
+            [&] { store->remove(conn.host, conn.username, conn.useRoot); });
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,5 +1,9 @@
 #include "store/KeychainCipher.h"
 
+#include "platform/glib/GRef.h"
+#include "platform/tasks/Continuation.h"
+#include "platform/tasks/MainLoop.h"
+#include "platform/tasks/WorkerPool.h"
 #include "platform/text/Text.h"
 #include "store/CipherError.h"
 #include "store/KeyringItem.h"
@@ -9,13 +13,89 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace vyr::store {
 
 namespace {
+
 constexpr std::string_view kPrefix = "mac1:";
+
+// The key as the keyring gave it, or the status of its failure; wiped when dropped.
+struct FetchedKey {
+    std::int32_t status = kStatusSuccess;
+    AesKey key{};
+
+    explicit FetchedKey(std::int32_t status) : status(status) {}
+    FetchedKey(const FetchedKey&) = delete;
+    FetchedKey& operator=(const FetchedKey&) = delete;
+    ~FetchedKey() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+using Fetched = std::shared_ptr<const FetchedKey>;
+
+// Reads the item, or adds a fresh key when there is none; blocks until the keyring answers.
+Fetched readOrCreateKey(const std::string& service, const std::string& account, GCancellable* cancellable) {
+    // One access at a time, so that two fetches never both find no item and both add one.
+    static std::mutex oneAtATime;
+    std::lock_guard lock(oneAtATime);
+
+    KeyringLookup found = keyringCopyMatching(service, account, cancellable);
+    auto fetched = std::make_shared<FetchedKey>(found.status);
+    if (found.status == kStatusSuccess && found.data && found.data->size() == fetched->key.size()) {
+        std::copy(found.data->begin(), found.data->end(), fetched->key.begin());
+        OPENSSL_cleanse(found.data->data(), found.data->size());
+        return fetched;
+    }
+    if (found.data)
+        OPENSSL_cleanse(found.data->data(), found.data->size());
+    if (found.status != kStatusSuccess && found.status != kStatusItemNotFound)
+        return fetched;
+
+    // Not found, or an item without 32 bytes: that item is never replaced, so the add then
+    // reports it as a duplicate.
+    if (RAND_bytes(fetched->key.data(), static_cast<int>(fetched->key.size())) != 1)
+        return std::make_shared<FetchedKey>(kStatusParameter);
+    const auto* bytes = reinterpret_cast<const char*>(fetched->key.data());
+    fetched->status = keyringAdd(service, account, std::string_view(bytes, fetched->key.size()), cancellable);
+    return fetched;
 }
+
+// readOrCreateKey() on a worker thread; past the time limit the keyring is unavailable, and the
+// worker's own wait is cancelled.
+tasks::Task<Fetched> fetchWithinLimit(const std::string& service, const std::string& account) {
+    auto cancellable = adoptGRef(g_cancellable_new());
+    co_return co_await tasks::withContinuation<Fetched>([&](tasks::Continuation<Fetched> done) {
+        tasks::runOnWorker([done, service, account, cancellable] {
+            done.resume(readOrCreateKey(service, account, cancellable.get()));
+        });
+        auto loop = adoptGRef(tasks::refCurrentLoop());
+        tasks::postAfter(loop.get(), kKeyringTimeLimit, [done, cancellable] {
+            if (done.resume(std::make_shared<const FetchedKey>(kStatusNotAvailable)))
+                g_cancellable_cancel(cancellable.get());
+        });
+    });
+}
+
+// Thrown by key() when work that withKey() first runs without the keyring comes to need the key.
+// Not a std::exception, so that the work's own handlers let it through.
+struct KeyNeeded {};
+
+// Gives `slot` a value for one scope, whatever way the scope ends.
+template <typename T> class Temporarily {
+  public:
+    Temporarily(T& slot, T value) : slot(slot), saved(std::exchange(slot, std::move(value))) {}
+    Temporarily(const Temporarily&) = delete;
+    Temporarily& operator=(const Temporarily&) = delete;
+    ~Temporarily() { slot = std::move(saved); }
+
+  private:
+    T& slot;
+    T saved;
+};
+
+} // namespace
 
 KeychainCipher::KeychainCipher(std::string service, std::string account)
     : service(std::move(service)), account(std::move(account)) {}
@@ -28,33 +108,40 @@ KeychainCipher::~KeychainCipher() {
 AesKey KeychainCipher::key() {
     if (cached)
         return *cached;
+    if (keyringDeferred)
+        throw KeyNeeded();
+    if (failedFetch)
+        throw CipherError::keychain(*failedFetch);
+    const Fetched fetched = readOrCreateKey(service, account, nullptr);
+    if (fetched->status != kStatusSuccess)
+        throw CipherError::keychain(fetched->status);
+    cached = fetched->key;
+    return *cached;
+}
 
-    KeyringLookup found = keyringCopyMatching(service, account);
-    if (found.status == kStatusSuccess && found.data && found.data->size() == AesKey().size()) {
-        AesKey key;
-        std::copy(found.data->begin(), found.data->end(), key.begin());
-        OPENSSL_cleanse(found.data->data(), found.data->size());
-        cached = key;
-        return key;
+tasks::Task<void> KeychainCipher::withKey(std::function<void()> work) {
+    // Most work finds the key cached or needs none (no stored password): it runs at once.
+    bool needed = false;
+    try {
+        Temporarily<bool> deferred(keyringDeferred, true);
+        work();
+    } catch (const KeyNeeded&) {
+        needed = true;
     }
-    if (found.data)
-        OPENSSL_cleanse(found.data->data(), found.data->size());
-    if (found.status != kStatusSuccess && found.status != kStatusItemNotFound)
-        throw CipherError::keychain(found.status);
+    if (!needed)
+        co_return;
 
-    // Not found, or an item without 32 bytes: that item is never replaced, so the add then
-    // reports it as a duplicate.
-    AesKey key;
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
-        throw CipherError::keychain(kStatusParameter);
-    std::int32_t added =
-        keyringAdd(service, account, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-    if (added != kStatusSuccess) {
-        OPENSSL_cleanse(key.data(), key.size());
-        throw CipherError::keychain(added);
-    }
-    cached = key;
-    return key;
+    // The work stopped at its first use of the key, before it sealed anything; it runs again from
+    // the start once the fetch has ended.
+    std::optional<std::int32_t> failure;
+    const Fetched fetched = co_await fetchWithinLimit(service, account);
+    // Another operation's fetch may have ended first: its key stays.
+    if (fetched->status != kStatusSuccess)
+        failure = fetched->status;
+    else if (!cached)
+        cached = fetched->key;
+    Temporarily<std::optional<std::int32_t>> kept(failedFetch, cached ? std::nullopt : failure);
+    work();
 }
 
 std::string KeychainCipher::encrypt(std::string_view plain) {

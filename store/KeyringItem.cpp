@@ -43,16 +43,17 @@ GRef<GHashTable> attributesFor(const std::string& service, const std::string& ac
         secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr));
 }
 
-GRef<SecretService> connect() {
+GRef<SecretService> connect(GCancellable* cancellable) {
     GErrorOut error;
-    return adoptGRef(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+    return adoptGRef(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, error.out()));
 }
 
 // Every item with these attributes, locked ones included; nothing when the search fails.
-std::optional<std::vector<GRef<SecretItem>>> search(SecretService* service, GHashTable* attributes) {
+std::optional<std::vector<GRef<SecretItem>>> search(SecretService* service, GHashTable* attributes,
+                                                    GCancellable* cancellable) {
     GErrorOut error;
-    GList* found =
-        secret_service_search_sync(service, schema(), attributes, SECRET_SEARCH_ALL, nullptr, error.out());
+    GList* found = secret_service_search_sync(service, schema(), attributes, SECRET_SEARCH_ALL, cancellable,
+                                              error.out());
     if (error)
         return std::nullopt;
     std::vector<GRef<SecretItem>> items;
@@ -64,12 +65,13 @@ std::optional<std::vector<GRef<SecretItem>>> search(SecretService* service, GHas
 
 } // namespace
 
-KeyringLookup keyringCopyMatching(const std::string& service, const std::string& account) {
-    auto secretService = connect();
+KeyringLookup keyringCopyMatching(const std::string& service, const std::string& account,
+                                  GCancellable* cancellable) {
+    auto secretService = connect(cancellable);
     if (!secretService)
         return {kStatusNotAvailable, std::nullopt};
     auto attributes = attributesFor(service, account);
-    auto items = search(secretService.get(), attributes.get());
+    auto items = search(secretService.get(), attributes.get(), cancellable);
     if (!items)
         return {kStatusNotAvailable, std::nullopt};
     if (items->empty())
@@ -79,7 +81,7 @@ KeyringLookup keyringCopyMatching(const std::string& service, const std::string&
     if (secret_item_get_locked(item))
         return {kStatusNotAvailable, std::nullopt};
     GErrorOut error;
-    if (!secret_item_load_secret_sync(item, nullptr, error.out()))
+    if (!secret_item_load_secret_sync(item, cancellable, error.out()))
         return {kStatusNotAvailable, std::nullopt};
     GRef<SecretValue> value = adoptGRef(secret_item_get_secret(item));
     if (!value)
@@ -89,12 +91,13 @@ KeyringLookup keyringCopyMatching(const std::string& service, const std::string&
     return {kStatusSuccess, std::string(bytes, length)};
 }
 
-std::int32_t keyringAdd(const std::string& service, const std::string& account, std::string_view data) {
-    auto secretService = connect();
+std::int32_t keyringAdd(const std::string& service, const std::string& account, std::string_view data,
+                        GCancellable* cancellable) {
+    auto secretService = connect(cancellable);
     if (!secretService)
         return kStatusNotAvailable;
     auto attributes = attributesFor(service, account);
-    auto items = search(secretService.get(), attributes.get());
+    auto items = search(secretService.get(), attributes.get(), cancellable);
     if (!items)
         return kStatusNotAvailable;
     if (!items->empty())
@@ -102,14 +105,14 @@ std::int32_t keyringAdd(const std::string& service, const std::string& account, 
 
     GErrorOut error;
     auto collection = adoptGRef(secret_collection_for_alias_sync(
-        secretService.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+        secretService.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, error.out()));
     if (!collection || secret_collection_get_locked(collection.get()))
         return kStatusNotAvailable;
     auto value = adoptGRef(
         secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream"));
     auto item =
         adoptGRef(secret_item_create_sync(collection.get(), schema(), attributes.get(), "", value.get(),
-                                          SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
+                                          SECRET_ITEM_CREATE_NONE, cancellable, error.out()));
     return item ? kStatusSuccess : kStatusNotAvailable;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/tasks/Task.h"
+
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,14 @@ class SecretCipher {
 
     // The plain text of a stored form; empty text whenever it cannot be decrypted. Never throws.
     virtual std::string decrypt(std::string_view stored) = 0;
+
+    // Runs `work`, store work that may encrypt or decrypt, with the key fetched without blocking
+    // this thread's loop. When the key is not at hand, `work` stops at its first use of it and
+    // runs again from the start once it has been fetched: so it reads the data file afresh and
+    // writes nothing that needs a sealed password before sealing it. In that second run the
+    // cipher asks the keyring nothing: a failed fetch is what its encryptions fail with, so one
+    // operation waits at most once.
+    virtual tasks::Task<void> withKey(std::function<void()> work) = 0;
 };
 
 } // namespace vyr::store

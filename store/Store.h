@@ -15,6 +15,8 @@ namespace vyr::store {
 
 // Owns the data file. Keeps no copy of the list: every operation reads the file afresh and every
 // change rewrites it whole. Main thread only.
+// On the main loop, run the operations inside secretCipher().withKey(): a cipher that had to
+// ask the keyring for its key would otherwise hold the loop until the keyring answers.
 class Store {
   public:
     Store(std::filesystem::path dataFile, std::shared_ptr<SecretCipher> cipher);

@@ -1,10 +1,16 @@
 #include "store/KeychainCipher.h"
+#include "platform/tasks/Spawn.h"
 #include "store/AesGcmBox.h"
 #include "store/CipherError.h"
 #include "store/StrictBase64.h"
 #include "tests/store/KeyringFixture.h"
+#include "tests/support/LoopHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 using vyr::store::CipherError;
 using vyr::store::KeychainCipher;
@@ -13,6 +19,8 @@ using vyr::store::sealAesGcm;
 using vyr::store::strictBase64Decode;
 using vyr::store::strictBase64Encode;
 using vyr::testing::KeyringSlot;
+using vyr::testing::runTask;
+using vyr::testing::spinUntil;
 
 namespace {
 
@@ -183,6 +191,72 @@ TEST(KeychainCipher, NeverReplacesAnItemOfAnotherLength) {
     EXPECT_EQ(cipher.decrypt("mac1:" + strictBase64Encode(std::string(40, 'z'))), "");
     EXPECT_EQ(slot.read(), planted);
     EXPECT_EQ(slot.count(), 1u);
+}
+
+TEST(KeychainCipher, WithKeyFetchesTheKeyOnlyWhenItsWorkNeedsItAndKeepsIt) {
+    KeyringSlot slot;
+    KeychainCipher cipher(slot.service, slot.account);
+    // Work that needs no key leaves the keyring untouched.
+    std::string stored = "unset";
+    runTask(cipher.withKey([&] { stored = cipher.encrypt("") + cipher.decrypt("legacy"); }));
+    EXPECT_EQ(stored, "");
+    EXPECT_EQ(slot.count(), 0u);
+
+    runTask(cipher.withKey([&] { stored = cipher.encrypt("secret"); }));
+    const auto item = slot.read();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->size(), 32u);
+    EXPECT_EQ(slot.count(), 1u);
+
+    // Cached: a later operation asks the keyring nothing (it would add a new item).
+    slot.clear();
+    std::string opened;
+    runTask(cipher.withKey([&] { opened = cipher.decrypt(stored); }));
+    EXPECT_EQ(opened, "secret");
+    EXPECT_EQ(slot.count(), 0u);
+}
+
+TEST(KeychainCipher, OperationsThatFetchAtOnceAddOneKey) {
+    KeyringSlot slot;
+    KeychainCipher cipher(slot.service, slot.account);
+    std::vector<std::string> stored(4);
+    std::vector<vyr::tasks::TaskHandle> operations;
+    for (auto& text : stored)
+        operations.push_back(vyr::tasks::startTask(cipher.withKey([&] { text = cipher.encrypt("secret"); })));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(operations.begin(), operations.end(),
+                           [](const auto& op) { return op.isFinished(); });
+    }));
+    EXPECT_EQ(slot.count(), 1u);
+    KeychainCipher nextRun(slot.service, slot.account);
+    for (const auto& text : stored)
+        EXPECT_EQ(nextRun.decrypt(text), "secret");
+}
+
+TEST(KeychainCipher, WithKeyKeepsAFailedFetchForItsOwnWorkOnly) {
+    KeyringSlot slot;
+    slot.plant(std::string(16, 'k'));
+    KeychainCipher cipher(slot.service, slot.account);
+    std::optional<std::int32_t> status;
+    std::string opened = "unset";
+    runTask(cipher.withKey([&] {
+        opened = cipher.decrypt("mac1:" + strictBase64Encode(std::string(40, 'z')));
+        try {
+            cipher.encrypt("secret");
+        } catch (const CipherError& e) {
+            status = e.status();
+        }
+    }));
+    EXPECT_EQ(opened, "");
+    EXPECT_EQ(status, kStatusDuplicateItem);
+    EXPECT_EQ(slot.read(), std::string(16, 'k'));
+
+    // The next operation asks again, and finds the item since put right.
+    const std::string key(32, 'r');
+    slot.plant(key);
+    runTask(cipher.withKey([&] { status.reset(); }));
+    const auto cached = cipher.key();
+    EXPECT_EQ(std::string(cached.begin(), cached.end()), key);
 }
 
 TEST(CipherError, ShowsTheSignedStatusInItsText) {

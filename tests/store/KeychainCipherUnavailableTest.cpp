@@ -8,32 +8,27 @@
 #include "store/KeychainCipher.h"
 #include "store/StrictBase64.h"
 #include "tests/store/KeyringFixture.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <libsecret/secret.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using vyr::store::CipherError;
 using vyr::store::KeychainCipher;
 using vyr::store::kStatusNotAvailable;
 using vyr::store::strictBase64Encode;
+using vyr::testing::expectChildPassed;
+using vyr::testing::inChild;
 using vyr::testing::KeyringSlot;
+using vyr::testing::runChild;
 using vyr::testing::TempDir;
 
 namespace {
 
-constexpr const char* kChildVariable = "VYR_CIPHER_CHILD";
 constexpr const char* kUnavailableText =
     "Le trousseau macOS (Keychain) est indisponible (code -25291) : impossible de chiffrer le mot de passe.";
-
-bool inChild(const char* role) {
-    const char* value = std::getenv(kChildVariable);
-    return value && std::string(value) == role;
-}
 
 void expectUnavailable(KeychainCipher& cipher) {
     try {
@@ -43,50 +38,6 @@ void expectUnavailable(KeychainCipher& cipher) {
         EXPECT_EQ(e.status(), kStatusNotAvailable);
         EXPECT_STREQ(e.what(), kUnavailableText);
     }
-}
-
-// Runs one child test of this binary with extra environment; gives its exit status and output.
-struct ChildResult {
-    int status;
-    std::string output;
-};
-
-ChildResult runChild(const std::string& filter, const std::vector<std::string>& prefix,
-                     const std::vector<std::string>& environment) {
-    // The child is this very binary.
-    char self[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    self[length > 0 ? length : 0] = '\0';
-    std::vector<std::string> argv = prefix;
-    argv.push_back(self);
-    argv.push_back("--gtest_filter=" + filter);
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-
-    vyr::GUniqueStrv env(g_get_environ());
-    for (const auto& assignment : environment) {
-        const auto equals = assignment.find('=');
-        env.reset(g_environ_setenv(env.release(), assignment.substr(0, equals).c_str(),
-                                   assignment.substr(equals + 1).c_str(), TRUE));
-    }
-
-    gchar* out = nullptr;
-    gchar* err = nullptr;
-    gint wait = 0;
-    vyr::GErrorOut error;
-    const bool spawned = g_spawn_sync(nullptr, args.data(), env.get(), G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                      &out, &err, &wait, error.out());
-    vyr::GUnique<gchar> outOwner(out), errOwner(err);
-    if (!spawned)
-        return {-1, error.message()};
-    return {WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, std::string(out ? out : "") + (err ? err : "")};
-}
-
-void expectChildPassed(const ChildResult& result) {
-    EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
 }
 
 } // namespace
@@ -104,9 +55,8 @@ TEST(KeychainCipherChild, WithoutSessionBus) {
 }
 
 TEST(KeychainCipherUnavailable, WithoutSessionBus) {
-    const auto result = runChild(
-        "KeychainCipherChild.WithoutSessionBus", {"timeout", "60"},
-        {std::string(kChildVariable) + "=no-bus", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
+    const auto result = runChild("KeychainCipherChild.WithoutSessionBus", "no-bus", {"timeout", "60"},
+                                 {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
     expectChildPassed(result);
 }
 
@@ -150,10 +100,9 @@ TEST(KeychainCipherUnavailable, WithLockedKeyring) {
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
     const std::string script = "printf %s child-keyring | gnome-keyring-daemon --unlock --components=secrets "
                                ">/dev/null && exec \"$@\"";
-    const auto result = runChild("KeychainCipherChild.WithLockedKeyring",
+    const auto result = runChild("KeychainCipherChild.WithLockedKeyring", "locked",
                                  {"timeout", "60", "dbus-run-session", "--", "sh", "-c", script, "sh"},
-                                 {std::string(kChildVariable) + "=locked", "HOME=" + home.path().string(),
-                                  "XDG_DATA_HOME=" + (home / "data").string(),
+                                 {"HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(),
                                   "XDG_RUNTIME_DIR=" + (home / "runtime").string()});
     expectChildPassed(result);
 }
