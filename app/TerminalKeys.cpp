@@ -20,16 +20,14 @@ bool activateAccel(GtkApplication* application, const char* accel) {
         if (!g_action_parse_detailed_name(*name, &action, &target, nullptr))
             continue;
         GUnique<char> ownedAction(action);
-        if (target)
-            g_variant_ref_sink(target);
+        // The target comes as a full reference of our own, not a floating one.
+        const auto ownedTarget = adoptGRef(target);
         const bool applicationAction = g_str_has_prefix(action, "app.");
         const char* bare = applicationAction ? action + 4 : action;
         const bool enabled =
             applicationAction && g_action_group_get_action_enabled(G_ACTION_GROUP(application), bare);
         if (enabled)
             g_action_group_activate_action(G_ACTION_GROUP(application), bare, target);
-        if (target)
-            g_variant_unref(target);
         if (enabled)
             return true;
     }

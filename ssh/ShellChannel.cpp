@@ -57,6 +57,10 @@ std::uint64_t ShellChannel::timesPaused() const {
     return link->timesPaused();
 }
 
+std::uint64_t ShellChannel::bytesRead() const {
+    return link->bytesRead();
+}
+
 void ShellChannel::close() {
     onIoThread([link = link] { link->closeChannel(); });
 }

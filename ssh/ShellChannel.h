@@ -38,9 +38,11 @@ class ShellChannel {
     // channel's window.
     void pauseReading();
     void resumeReading();
-    // Whether reading is paused now on the I/O thread, and how many times it has been paused.
+    // Whether reading is paused now on the I/O thread, how many times it has been paused, and
+    // how many output bytes it has read so far.
     bool readingPaused() const;
     std::uint64_t timesPaused() const;
+    std::uint64_t bytesRead() const;
 
     // Closes the channel (the connection stays open). Idempotent.
     void close();

@@ -264,8 +264,10 @@ void ShellLink::takeBuffered() {
 }
 
 void ShellLink::deliver() {
-    if (!pending.empty())
+    if (!pending.empty()) {
+        delivered += pending.size();
         output.yield(Event{std::exchange(pending, {}), false, nullptr});
+    }
     if (failure)
         end(failure);
     else if (remoteEnded)

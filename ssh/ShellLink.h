@@ -55,9 +55,11 @@ class ShellLink : public SessionOwner, public std::enable_shared_from_this<Shell
     void service();
     bool isClosed() const { return stage == Stage::closed; }
 
-    // Any thread: whether reading is paused now, and how many times it has been paused.
+    // Any thread: whether reading is paused now, how many times it has been paused, and how
+    // many output bytes have been delivered.
     bool readingPaused() const { return pausedNow.load(); }
     std::uint64_t timesPaused() const { return pauses.load(); }
+    std::uint64_t bytesRead() const { return delivered.load(); }
 
   private:
     enum class Stage { openingChannel, requestingPty, requestingShell, live, ended, closed };
@@ -98,6 +100,7 @@ class ShellLink : public SessionOwner, public std::enable_shared_from_this<Shell
     bool paused = false;
     std::atomic<bool> pausedNow{false};
     std::atomic<std::uint64_t> pauses{0};
+    std::atomic<std::uint64_t> delivered{0};
     short readiness = 0;
 };
 

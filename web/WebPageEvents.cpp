@@ -1,6 +1,7 @@
-#include "platform/text/JsonStringLiteral.h"
 #include "platform/glib/GRef.h"
+#include "platform/text/JsonStringLiteral.h"
 #include "ssh/ShellSession.h"
+#include "web/PageFunctionCall.h"
 #include "web/WebPage.h"
 
 #include <algorithm>
@@ -33,9 +34,7 @@ void emitText(WebKitWebView* view, const char* name, GUnique<gchar> payload) {
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name));
     g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_take_string(payload.release()));
-    webkit_web_view_call_async_javascript_function(
-        view, kEmitFunction.data(), static_cast<gssize>(kEmitFunction.size()),
-        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+    callPageFunction(view, kEmitFunction, refSinkGRef(g_variant_builder_end(&arguments)));
 }
 
 } // namespace

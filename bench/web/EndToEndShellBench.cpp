@@ -1,8 +1,9 @@
 // Terminal output end to end: `cat` on the OpenSSH sshd through a shell session, the real shell
-// page and its terminal, for plain and for colour-heavy text: the web process's memory; the rate
-// beside the terminal's own ceiling (the same bytes written from inside the page), in turns; how
-// soon output stops after Ctrl+C; and the keystroke round trip beside raw libssh on the same
-// server. The machine may be shared: runs are repeated and printed with their spread.
+// page and its terminal, for plain and for colour-heavy text: the web process's memory; what
+// 200 MB and 1 GB of output leave in the program's own process; the rate beside the terminal's
+// own ceiling (the same bytes written from inside the page), in turns; how soon output stops
+// after Ctrl+C; and the keystroke round trip beside raw libssh on the same server. The machine
+// may be shared: runs are repeated and printed with their spread.
 //   scripts/sandbox build/bench/web/end_to_end_shell_bench [megabytes] [high KiB] [low KiB]
 
 #include "bench/web/BenchPageScripts.h"
@@ -194,14 +195,20 @@ struct Bench {
         bool contentDiffers = false;
     };
 
-    // `cat` of the file through the session into the terminal.
-    Run endToEnd(const fs::path& file, const std::string& text) {
+    // `cat` of the files (names separated by spaces) through the session, until the terminal has
+    // written all of it.
+    void draw(const std::string& files) {
         settle(500ms);
         run(kWrittenHook);
-        type("stty raw -echo; printf '\\002'; cat " + file.string() + "; printf '\\003'; stty sane\r");
+        type("stty raw -echo; printf '\\002'; cat " + files + "; printf '\\003'; stty sane\r");
         const auto started = Clock::now();
         while (run("return window.vyrWritten.state;").get<int>() != 2 && Clock::now() - started < 900s)
             testing::spinFor(300ms);
+    }
+
+    // `cat` of the file through the session into the terminal.
+    Run endToEnd(const fs::path& file, const std::string& text) {
+        draw(file.string());
         const json seen =
             run("return [vyrWritten.hash >>> 0, vyrWritten.count, vyrWritten.last - vyrWritten.first];");
         return {seen[1].get<double>() / 1e3 / seen[2].get<double>(),
@@ -251,6 +258,30 @@ struct Bench {
                     (static_cast<double>(peak) - static_cast<double>(idle)) / 1e6,
                     static_cast<double>(idle) / 1e6);
         std::fflush(stdout);
+    }
+
+    // This process's own resident memory (it hosts the page and the session as the program does)
+    // above its size before, after 200 MB and after 1 GB of output, each once the terminal has
+    // written it all: what the output leaves behind in the program.
+    void programMemory(const fs::path& file, std::size_t fileMegabytes) {
+        settle(500ms);
+        const std::uint64_t before = statusBytes(::getpid(), "VmRSS");
+        std::size_t drawn = 0;
+        for (const std::size_t goal : {std::size_t(200), std::size_t(1000)}) {
+            std::string files;
+            for (std::size_t times = std::max<std::size_t>(1, (goal - drawn) / fileMegabytes); times > 0;
+                 --times) {
+                files += (files.empty() ? "" : " ") + file.string();
+                drawn += fileMegabytes;
+            }
+            draw(files);
+            settle(1s);
+            const std::uint64_t now = statusBytes(::getpid(), "VmRSS");
+            std::printf("program process after %zu MB of output drawn: resident %+.0f MB (%.0f MB before)\n",
+                        drawn, (static_cast<double>(now) - static_cast<double>(before)) / 1e6,
+                        static_cast<double>(before) / 1e6);
+            std::fflush(stdout);
+        }
     }
 
     // End to end and the ceiling in turns, each starting every other round, on the same bytes.
@@ -421,6 +452,7 @@ int main(int argc, char** argv) {
     const auto colourFile = bench.save("colour.txt", colour);
     bench.memory("plain", plainFile, plain);
     bench.memory("colour", colourFile, colour);
+    bench.programMemory(plainFile, megabytes);
 
     // Shorter rounds for the ratio: five of a fifth each.
     const std::size_t roundSize = std::max<std::size_t>(1, megabytes / 5) * 1000000;

@@ -4,6 +4,7 @@
 //
 //   GRef<WebKitWebView> view = adoptGRef(WEBKIT_WEB_VIEW(webkit_web_view_new()));  // takes the new reference
 //   GRef<GtkWidget> label = refSinkGRef(gtk_label_new("x"));                       // sinks a floating one
+//   GRef<GVariant> value = refSinkGRef(g_variant_new_string("x"));                 // and a floating variant
 //   GUnique<char> text(g_strdup("x"));                                              // g_free on destruction
 //   GErrorOut error; g_file_get_contents(path, &data, &len, error.out());
 
@@ -82,6 +83,11 @@ template <typename T> GRef<T> adoptGRef(T* p) {
 // For GInitiallyUnowned objects (GTK widgets): sinks the floating reference.
 template <typename T> GRef<T> refSinkGRef(T* p) {
     return GRef<T>(static_cast<T*>(g_object_ref_sink(p)), AdoptTag::Adopt);
+}
+
+// For a new GVariant (g_variant_new_*, g_variant_builder_end): sinks its floating reference.
+inline GRef<GVariant> refSinkGRef(GVariant* p) {
+    return GRef<GVariant>(g_variant_ref_sink(p), AdoptTag::Adopt);
 }
 
 struct GFreeDeleter {

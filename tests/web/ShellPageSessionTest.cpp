@@ -328,9 +328,19 @@ class SharedFile {
     bool made = false;
 };
 
-// What output may pile up at most: the high-water mark, what was on its way while the pause
-// reached the I/O thread, and what a dead connection lets through.
+// What output may pile up at most: the high-water mark, and what was on its way while the pause
+// reached the I/O thread.
 constexpr size_t kHeldAtMost = web::ShellOutputFlow::kHighWater + (4u << 20);
+
+// What the server may have sent that the client has not read: the SSH channel window that libssh
+// grants. libssh 0.10 opens it to 1,280,000 bytes and tops it up only when the window left plus
+// what it holds unread falls below half of that, so at most 1,920,000 bytes are ever sent and
+// unread (libssh 0.11: a window of 2 MiB, topped up by at least half). Wherever they wait (libssh's
+// buffer, the socket's receive queue, which Linux may grow to many MiB, or the wire), a server
+// cannot send more, so this is all that reading a dead connection to its end can let through once
+// its channel is paused. What was read before the pause reached the I/O thread depends on how far
+// the main loop lags behind it, which no mark bounds.
+constexpr uint64_t kUnreadAtMost = 2u << 20;
 
 class ShellPageFlowTest : public ShellPageOpenSshTest {
   protected:
@@ -467,6 +477,8 @@ TEST_F(ShellPageFlowTest, AReconnectionWhilePausedLeavesNothingPausedOrHeld) {
     type(kFlood);
     ASSERT_TRUE(spinUntil([&] { return first->readingPaused(); }, 10s));
     const auto token = page->session->connId;
+    // A paused channel reads nothing more until it sees its connection's end.
+    const auto readWhilePaused = first->bytesRead();
 
     // The server side of the connection dies: its end gets through the pause, and the session
     // reconnects while the page is still behind.
@@ -477,10 +489,12 @@ TEST_F(ShellPageFlowTest, AReconnectionWhilePausedLeavesNothingPausedOrHeld) {
     const auto second = page->session->writer;
     EXPECT_TRUE(spinUntil([&] { return second->readingPaused(); }, 5s))
         << "the new shell floods a page still behind";
+    // The old channel's output ended before the session reconnected.
+    EXPECT_LE(first->bytesRead() - readWhilePaused, kUnreadAtMost)
+        << "reading the end of a dead connection let through more than the server could have sent";
     std::weak_ptr<ssh::ShellChannel> old = std::exchange(first, nullptr);
     EXPECT_TRUE(spinUntil([&] { return old.expired(); }, 5s));
     EXPECT_TRUE(spinUntil([&] { return processesStartingWith("yes ").empty(); }, 10s));
-    EXPECT_LE(page->shellOutputFlow.outstanding(), kHeldAtMost);
 
     // Once the page catches up, the new shell is read again.
     dispatcher->holdAcks = false;
