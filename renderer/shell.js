@@ -79,6 +79,17 @@
     terminal.onSelectionChange(() => {
         copyButton.disabled = !terminal.hasSelection();
     });
+
+    // A press beside the terminal's text (its padding, the header) would take the keyboard focus
+    // away from it, and the keys typed next would go nowhere. The buttons give it back themselves.
+    document.addEventListener("mousedown", (event) => {
+        if (terminal.element.contains(event.target) || event.target.closest("button")) {
+            return;
+        }
+        event.preventDefault();
+        terminal.focus();
+    });
+
     terminal.attachCustomKeyEventHandler((event) => {
         if (event.type === "keydown" && event.ctrlKey && event.shiftKey && event.code === "KeyC") {
             copySelection();

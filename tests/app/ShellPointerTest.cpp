@@ -1,0 +1,82 @@
+// A real shell window against the OpenSSH sshd, clicked and typed into through XTest: where the
+// keys go after a click.
+
+#include "tests/app/AppHarness.h"
+#include "tests/app/FakeKeyboard.h"
+#include "tests/app/ListPages.h"
+#include "tests/ssh/support/WithOpenSsh.h"
+#include "tests/support/LoopHarness.h"
+#include "tests/web/FakeMouse.h"
+#include "tests/web/PageHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace vyr::testing {
+namespace {
+
+using nlohmann::json;
+
+class ShellPointerBase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(app.startAndShowMain());
+        seedConnections(*app.controller,
+                        {storedRecord("127.0.0.1", OpenSshServer::kUser, OpenSshServer::kPassword)});
+        ASSERT_TRUE(reloadMainPage(app));
+        clickOpen(*app.controller->mainPage, 0);
+        const auto key = keyOf("127.0.0.1", OpenSshServer::kUser);
+        ASSERT_TRUE(spinUntil([&] {
+            auto found = app.controller->shellPages.find(key);
+            return found != app.controller->shellPages.end() && found->second->window().isVisible();
+        }));
+        shell = app.controller->shellPages.at(key);
+        ASSERT_TRUE(waitForTerminal(*shell, "\n$")) << terminalText(*shell);
+        ASSERT_TRUE(spinUntil([&] { return gtk_window_is_active(shell->window().gtkWindow()); }));
+    }
+
+    // Moves the pointer to the page's point that `script` gives as {x, y}, in the page's
+    // coordinates.
+    void pointAt(const std::string& script) {
+        const auto point = evaluate(*shell, script);
+        ASSERT_TRUE(point && point->is_object()) << script;
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(shell->webView())), &x, &y);
+        mouse.moveTo(x + (*point)["x"].get<int>(), y + (*point)["y"].get<int>());
+    }
+
+    AppHarness app;
+    std::shared_ptr<web::WebPage> shell;
+    FakeMouse mouse;
+};
+
+class ShellPointerTest : public WithOpenSsh<ShellPointerBase> {};
+
+TEST_F(ShellPointerTest, AClickAnywhereInTheWindowLeavesTheKeysGoingToTheTerminal) {
+    struct Spot {
+        const char* what;
+        const char* point; // script giving the point, in the page
+    };
+    const Spot spots[] = {
+        {"left padding", "const r = document.getElementById('terminal').getBoundingClientRect();"
+                         "return {x: Math.round(r.left + 7), y: Math.round(r.top + 80)};"},
+        {"bottom padding", "const r = document.getElementById('terminal').getBoundingClientRect();"
+                           "return {x: Math.round(r.left + 300), y: Math.round(r.bottom - 2)};"},
+        {"right of the text", "const r = document.getElementById('terminal').getBoundingClientRect();"
+                              "return {x: Math.round(r.right - 3), y: Math.round(r.top + 80)};"},
+        {"header", "const t = document.getElementById('title').getBoundingClientRect();"
+                   "return {x: Math.round(t.right + 40), y: Math.round(t.top + t.height / 2)};"},
+    };
+    int round = 0;
+    for (const Spot& spot : spots) {
+        SCOPED_TRACE(spot.what);
+        pointAt(spot.point);
+        mouse.click();
+        const std::string word = "vyr-typed-" + std::to_string(++round);
+        typeText("echo " + word + "\r");
+        EXPECT_TRUE(waitForTerminal(*shell, "\n" + word)) << terminalText(*shell);
+    }
+}
+
+} // namespace
+} // namespace vyr::testing
