@@ -1,5 +1,5 @@
 // A real shell window against the OpenSSH sshd, clicked and typed into through XTest: where the
-// keys go after a click.
+// keys go after a click, and the primary selection.
 
 #include "tests/app/AppHarness.h"
 #include "tests/app/FakeKeyboard.h"
@@ -15,6 +15,16 @@ namespace vyr::testing {
 namespace {
 
 using nlohmann::json;
+
+// What GTK holds in a selection; this process owns it when the page set it.
+std::string selectionText(GdkAtom selection) {
+    GUnique<char> text(gtk_clipboard_wait_for_text(gtk_clipboard_get(selection)));
+    return text ? text.get() : "";
+}
+
+void setSelectionText(GdkAtom selection, const std::string& text) {
+    gtk_clipboard_set_text(gtk_clipboard_get(selection), text.data(), static_cast<gint>(text.size()));
+}
 
 class ShellPointerBase : public ::testing::Test {
   protected:
@@ -76,6 +86,34 @@ TEST_F(ShellPointerTest, AClickAnywhereInTheWindowLeavesTheKeysGoingToTheTermina
         typeText("echo " + word + "\r");
         EXPECT_TRUE(waitForTerminal(*shell, "\n" + word)) << terminalText(*shell);
     }
+}
+
+TEST_F(ShellPointerTest, SelectedTextIsThePrimarySelectionAndAMiddleClickPastesIt) {
+    typeText("echo vyr-selected\r");
+    ASSERT_TRUE(waitForTerminal(*shell, "\nvyr-selected")) << terminalText(*shell);
+
+    // A double click on the word that the command printed selects it.
+    const std::string wordCell =
+        "const screen = document.querySelector('.xterm-screen').getBoundingClientRect();"
+        "const rows = Array.from(document.querySelectorAll('.xterm-rows > div'), r => r.textContent);"
+        "const row = rows.findIndex(text => text.startsWith('vyr-selected'));"
+        "const height = screen.height / rows.length;"
+        "return {x: Math.round(screen.left + 30), y: Math.round(screen.top + (row + 0.5) * height)};";
+    pointAt(wordCell);
+    mouse.click();
+    mouse.click();
+    EXPECT_TRUE(spinUntil([] { return selectionText(GDK_SELECTION_PRIMARY) == "vyr-selected"; }))
+        << selectionText(GDK_SELECTION_PRIMARY);
+
+    // A middle click pastes the primary selection, never the clipboard, and the keys still go to
+    // the terminal.
+    setSelectionText(GDK_SELECTION_CLIPBOARD, "echo vyr-from-clipboard");
+    setSelectionText(GDK_SELECTION_PRIMARY, "echo vyr-from-primary");
+    mouse.click(2);
+    spinFor(std::chrono::milliseconds(300));
+    typeText("\r");
+    EXPECT_TRUE(waitForTerminal(*shell, "\nvyr-from-primary")) << terminalText(*shell);
+    EXPECT_EQ(terminalText(*shell).find("vyr-from-clipboard"), std::string::npos) << terminalText(*shell);
 }
 
 } // namespace
