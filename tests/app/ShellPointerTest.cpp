@@ -9,6 +9,9 @@
 #include "tests/web/FakeMouse.h"
 #include "tests/web/PageHarness.h"
 
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 
 namespace vyr::testing {
@@ -114,6 +117,34 @@ TEST_F(ShellPointerTest, SelectedTextIsThePrimarySelectionAndAMiddleClickPastesI
     typeText("\r");
     EXPECT_TRUE(waitForTerminal(*shell, "\nvyr-from-primary")) << terminalText(*shell);
     EXPECT_EQ(terminalText(*shell).find("vyr-from-clipboard"), std::string::npos) << terminalText(*shell);
+}
+
+TEST_F(ShellPointerTest, WhileAProgramTakesTheMouseShiftAndAMiddleClickPaste) {
+    // cat -v shows what reaches it: a mouse report starts with "^[[M".
+    typeText("printf '\\033[?1000h'; cat -v\r");
+    ASSERT_TRUE(spinUntil([&] {
+        return evaluate(
+                   *shell,
+                   "return document.querySelector('.xterm').classList.contains('enable-mouse-events');") ==
+               json(true);
+    }));
+    setSelectionText(GDK_SELECTION_PRIMARY, "vyr-primary-text");
+    pointAt("const r = document.querySelector('.xterm-screen').getBoundingClientRect();"
+            "return {x: Math.round(r.left + 200), y: Math.round(r.top + 100)};");
+
+    mouse.click(2);
+    typeText("\r");
+    ASSERT_TRUE(waitForTerminal(*shell, "^[[M")) << terminalText(*shell);
+    EXPECT_EQ(terminalText(*shell).find("vyr-primary-text"), std::string::npos) << terminalText(*shell);
+
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    XTestFakeKeyEvent(display, shift, True, 0);
+    mouse.click(2);
+    XTestFakeKeyEvent(display, shift, False, 0);
+    XFlush(display);
+    typeText("\r");
+    EXPECT_TRUE(waitForTerminal(*shell, "\nvyr-primary-text")) << terminalText(*shell);
 }
 
 } // namespace
