@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -31,7 +30,6 @@ void pressTab(bool backwards) {
     if (backwards)
         XTestFakeKeyEvent(display, shift, False, 0);
     XFlush(display);
-    spinFor(std::chrono::milliseconds(150));
 }
 
 // The focused element's id ("" for none in the page), and whether a focus ring or glow shows it.
@@ -64,8 +62,14 @@ TEST_F(ManageSheetFocus, EveryTabStopOfTheAddSheetShowsTheFocus) {
         }
         std::vector<std::string> visited;
         for (std::size_t press = 0; press < expected.size(); ++press) {
+            const json before = sheet->run(kFocusShown).value_or(json());
             pressTab(backwards);
-            const json focus = sheet->run(kFocusShown).value_or(json());
+            // Each press moves the focus somewhere else, also when it leaves the page.
+            json focus;
+            spinUntil([&] {
+                focus = sheet->run(kFocusShown).value_or(json());
+                return focus != before;
+            });
             visited.push_back(focus.value("id", "?"));
             EXPECT_EQ(focus.value("shown", false), true) << "after Tab press " << press + 1 << ": " << focus;
         }
