@@ -113,7 +113,7 @@ TEST_F(ShellPointerTest, SelectedTextIsThePrimarySelectionAndAMiddleClickPastesI
     setSelectionText(GDK_SELECTION_CLIPBOARD, "echo vyr-from-clipboard");
     setSelectionText(GDK_SELECTION_PRIMARY, "echo vyr-from-primary");
     mouse.click(2);
-    spinFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitForTerminal(*shell, "$ echo vyr-from-primary")) << terminalText(*shell);
     typeText("\r");
     EXPECT_TRUE(waitForTerminal(*shell, "\nvyr-from-primary")) << terminalText(*shell);
     EXPECT_EQ(terminalText(*shell).find("vyr-from-clipboard"), std::string::npos) << terminalText(*shell);
@@ -133,9 +133,7 @@ TEST_F(ShellPointerTest, WhileAProgramTakesTheMouseShiftAndAMiddleClickPaste) {
             "return {x: Math.round(r.left + 200), y: Math.round(r.top + 100)};");
 
     mouse.click(2);
-    typeText("\r");
     ASSERT_TRUE(waitForTerminal(*shell, "^[[M")) << terminalText(*shell);
-    EXPECT_EQ(terminalText(*shell).find("vyr-primary-text"), std::string::npos) << terminalText(*shell);
 
     Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
@@ -143,8 +141,10 @@ TEST_F(ShellPointerTest, WhileAProgramTakesTheMouseShiftAndAMiddleClickPaste) {
     mouse.click(2);
     XTestFakeKeyEvent(display, shift, False, 0);
     XFlush(display);
-    typeText("\r");
-    EXPECT_TRUE(waitForTerminal(*shell, "\nvyr-primary-text")) << terminalText(*shell);
+    ASSERT_TRUE(waitForTerminal(*shell, "vyr-primary-text")) << terminalText(*shell);
+    // Pastes are answered in order: a paste of the first click would stand before this one.
+    const std::string shown = terminalText(*shell);
+    EXPECT_EQ(shown.find("vyr-primary-text"), shown.rfind("vyr-primary-text")) << shown;
 }
 
 } // namespace
