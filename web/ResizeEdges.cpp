@@ -92,27 +92,22 @@ GtkWidget* stripNew(WindowSide side, GtkWindow* window) {
 } // namespace
 
 GdkWindowEdge resizeEdgeAt(WindowSide side, double along, double length) {
-    const bool atStart = along < kResizeCornerLength;
-    const bool atEnd = along >= length - kResizeCornerLength;
-    switch (side) {
-    case WindowSide::top:
-        return atStart ? GDK_WINDOW_EDGE_NORTH_WEST
-               : atEnd ? GDK_WINDOW_EDGE_NORTH_EAST
-                       : GDK_WINDOW_EDGE_NORTH;
-    case WindowSide::bottom:
-        return atStart ? GDK_WINDOW_EDGE_SOUTH_WEST
-               : atEnd ? GDK_WINDOW_EDGE_SOUTH_EAST
-                       : GDK_WINDOW_EDGE_SOUTH;
-    case WindowSide::left:
-        return atStart ? GDK_WINDOW_EDGE_NORTH_WEST
-               : atEnd ? GDK_WINDOW_EDGE_SOUTH_WEST
-                       : GDK_WINDOW_EDGE_WEST;
-    case WindowSide::right:
-        return atStart ? GDK_WINDOW_EDGE_NORTH_EAST
-               : atEnd ? GDK_WINDOW_EDGE_SOUTH_EAST
-                       : GDK_WINDOW_EDGE_EAST;
-    }
-    return GDK_WINDOW_EDGE_SOUTH_EAST;
+    struct SideEdges {
+        GdkWindowEdge start;
+        GdkWindowEdge middle;
+        GdkWindowEdge end;
+    };
+    // In the order of WindowSide.
+    static constexpr SideEdges kEdges[] = {
+        {GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_EAST},
+        {GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_EAST},
+        {GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_SOUTH_WEST},
+        {GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_EAST, GDK_WINDOW_EDGE_SOUTH_EAST},
+    };
+    const SideEdges& edges = kEdges[static_cast<int>(side)];
+    return along < kResizeCornerLength             ? edges.start
+           : along >= length - kResizeCornerLength ? edges.end
+                                                   : edges.middle;
 }
 
 void addResizeEdges(GtkOverlay* overlay, GtkWindow* window) {
