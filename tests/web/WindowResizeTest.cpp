@@ -4,11 +4,10 @@
 #include "tests/support/LoopHarness.h"
 #include "tests/web/FakeMouse.h"
 #include "tests/web/PageHarness.h"
+#include "tests/web/ScreenShot.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace vyr::testing {
@@ -21,26 +20,6 @@ namespace fs = std::filesystem;
 // The shell windows' minimum size, as the controller sets it.
 constexpr int kMinimumWidth = 520;
 constexpr int kMinimumHeight = 320;
-
-// The window and a margin around it, as the screen shows it.
-bool writeScreenAround(const Rect& frame, const fs::path& file) {
-    constexpr int margin = 24;
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), int(frame.x) - margin,
-                                                 int(frame.y) - margin, int(frame.width) + 2 * margin,
-                                                 int(frame.height) + 2 * margin);
-    if (!shot)
-        return false;
-    const bool saved = gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(shot);
-    return saved;
-}
-
-fs::path outputFolder() {
-    const char* output = std::getenv("VYR_TEST_OUTPUT");
-    const fs::path folder = fs::path(output && *output ? output : fs::temp_directory_path().c_str()) / "web";
-    fs::create_directories(folder);
-    return folder;
-}
 
 class WindowResizeTest : public ::testing::Test {
   protected:
@@ -115,9 +94,14 @@ TEST_F(WindowResizeTest, EdgesAndCornersResizeAShellWindowDownToItsMinimumSize) 
             << window.frame().x << ", " << window.frame().y << ", " << window.frame().width << " × "
             << window.frame().height;
     }
-    // The last one left the window at its minimum size: keep what the screen shows.
-    const fs::path shot = outputFolder() / "shell-window-resized.png";
-    EXPECT_TRUE(writeScreenAround(window.frame(), shot)) << shot;
+    // The last one left the window at its minimum size: keep what the screen shows around it.
+    constexpr int margin = 24;
+    const Rect frame = window.frame();
+    const fs::path shot = testOutputFolder("web") / "shell-window-resized.png";
+    EXPECT_TRUE(writeScreenArea({int(frame.x) - margin, int(frame.y) - margin, int(frame.width) + 2 * margin,
+                                 int(frame.height) + 2 * margin},
+                                shot))
+        << shot;
 }
 
 TEST_F(WindowResizeTest, TheMainWindowKeepsItsSize) {
