@@ -2,12 +2,11 @@
 // that the sheet shows it there.
 
 #include "tests/app/AppHarness.h"
+#include "tests/app/FakeKeyboard.h"
 #include "tests/app/FlowTestSupport.h"
 #include "tests/support/LoopHarness.h"
 
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,19 +17,6 @@ namespace vyr::testing {
 namespace {
 
 using nlohmann::json;
-
-void pressTab(bool backwards) {
-    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    const KeyCode tab = XKeysymToKeycode(display, XK_Tab);
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    if (backwards)
-        XTestFakeKeyEvent(display, shift, True, 0);
-    XTestFakeKeyEvent(display, tab, True, 0);
-    XTestFakeKeyEvent(display, tab, False, 0);
-    if (backwards)
-        XTestFakeKeyEvent(display, shift, False, 0);
-    XFlush(display);
-}
 
 // The focused element's id ("" for none in the page), and whether a focus ring or glow shows it.
 const char* const kFocusShown =
@@ -63,7 +49,7 @@ TEST_F(ManageSheetFocus, EveryTabStopOfTheAddSheetShowsTheFocus) {
         std::vector<std::string> visited;
         for (std::size_t press = 0; press < expected.size(); ++press) {
             const json before = sheet->run(kFocusShown).value_or(json());
-            pressTab(backwards);
+            pressKey(XK_Tab, backwards);
             // Each press moves the focus somewhere else, also when it leaves the page.
             json focus;
             spinUntil([&] {
