@@ -104,7 +104,7 @@
         },
         true,
     );
-    // The web view's own middle click paste, which takes the clipboard.
+    // The web view pastes on its own when the middle button comes up, and from the clipboard.
     container.addEventListener(
         "mouseup",
         (event) => {

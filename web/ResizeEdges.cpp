@@ -6,6 +6,33 @@ namespace vyr::web {
 
 namespace {
 
+enum class WindowSide { top, bottom, left, right };
+
+// Width of the strips, and how far each corner reaches along the sides that meet there.
+constexpr int kResizeEdgeWidth = 4;
+constexpr int kResizeCornerLength = 16;
+
+// The edge that a press at `along` pixels from the start (left or top) of a side `length` pixels
+// long resizes.
+GdkWindowEdge resizeEdgeAt(WindowSide side, double along, double length) {
+    struct SideEdges {
+        GdkWindowEdge start;
+        GdkWindowEdge middle;
+        GdkWindowEdge end;
+    };
+    // In the order of WindowSide.
+    static constexpr SideEdges kEdges[] = {
+        {GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_EAST},
+        {GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_EAST},
+        {GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_SOUTH_WEST},
+        {GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_EAST, GDK_WINDOW_EDGE_SOUTH_EAST},
+    };
+    const SideEdges& edges = kEdges[static_cast<int>(side)];
+    return along < kResizeCornerLength             ? edges.start
+           : along >= length - kResizeCornerLength ? edges.end
+                                                   : edges.middle;
+}
+
 struct Strip {
     WindowSide side;
     GtkWindow* window; // the strip's own toplevel: it lives as long as the strip
@@ -90,25 +117,6 @@ GtkWidget* stripNew(WindowSide side, GtkWindow* window) {
 }
 
 } // namespace
-
-GdkWindowEdge resizeEdgeAt(WindowSide side, double along, double length) {
-    struct SideEdges {
-        GdkWindowEdge start;
-        GdkWindowEdge middle;
-        GdkWindowEdge end;
-    };
-    // In the order of WindowSide.
-    static constexpr SideEdges kEdges[] = {
-        {GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_EAST},
-        {GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_SOUTH_EAST},
-        {GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_WEST, GDK_WINDOW_EDGE_SOUTH_WEST},
-        {GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_EAST, GDK_WINDOW_EDGE_SOUTH_EAST},
-    };
-    const SideEdges& edges = kEdges[static_cast<int>(side)];
-    return along < kResizeCornerLength             ? edges.start
-           : along >= length - kResizeCornerLength ? edges.end
-                                                   : edges.middle;
-}
 
 void addResizeEdges(GtkOverlay* overlay, GtkWindow* window) {
     for (const WindowSide side : {WindowSide::top, WindowSide::bottom, WindowSide::left, WindowSide::right}) {

@@ -29,10 +29,10 @@ class VyrWindowDelegate {
 // The GtkWindow of one page. It holds its page and its delegate weakly.
 //
 // A titled window has no title strip: it is decorated client-side (resize edges and shadow) with
-// an empty, hidden title bar, and its page's own header is its title area. A resizable window
-// also has resize edges inside its content, for desktops where GTK's own are left out. The window buttons and
+// an empty, hidden title bar, and its page's own header is its title area. The window buttons and
 // the menu button float over that header, at the sides that the desktop's button layout gives
-// them; the page leaves them room (WebPage tells it how much).
+// them; the page leaves them room (WebPage tells it how much). A resizable window also has resize
+// edges inside its content, for desktops where GTK's own are left out.
 class VyrWindow : public std::enable_shared_from_this<VyrWindow> {
   public:
     struct Style {
