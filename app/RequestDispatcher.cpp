@@ -1,5 +1,6 @@
 #include "app/AppController.h"
 #include "app/Arguments.h"
+#include "app/PrimarySelection.h"
 #include "app/SheetContexts.h"
 
 #include "ssh/SSHState.h"
@@ -68,6 +69,8 @@ tasks::Task<std::optional<json>> AppController::handleRequest(std::string name, 
             state == statusCache.end() ? std::string("unknown") : std::string(ssh::textOf(state->second));
         co_return json{{"title", page->conn->username + "@" + page->conn->host}, {"status", status}};
     }
+    if (name == "primary:read")
+        co_return json(co_await primarySelectionText());
     if (name == "transfer:export")
         co_return co_await exportData(page);
     if (name == "transfer:import")

@@ -79,6 +79,52 @@
     terminal.onSelectionChange(() => {
         copyButton.disabled = !terminal.hasSelection();
     });
+
+    // As in other Linux terminals, a middle click pastes the primary selection (unless the program
+    // in the terminal takes the mouse; then Shift and a middle click do). A selection made with
+    // the mouse already becomes the primary selection: the terminal selects it in its text area.
+    async function pastePrimary() {
+        const text = await vyr.request("primary:read");
+        if (typeof text === "string" && text !== "") {
+            terminal.paste(text);
+        }
+    }
+
+    container.addEventListener(
+        "mousedown",
+        (event) => {
+            if (event.button !== 1) {
+                return;
+            }
+            event.preventDefault();
+            terminal.focus();
+            if (terminal.modes.mouseTrackingMode === "none" || event.shiftKey) {
+                pastePrimary();
+            }
+        },
+        true,
+    );
+    // The web view pastes on its own when the middle button comes up, and from the clipboard.
+    container.addEventListener(
+        "mouseup",
+        (event) => {
+            if (event.button === 1) {
+                event.preventDefault();
+            }
+        },
+        true,
+    );
+
+    // A press beside the terminal's text (its padding, the header) would take the keyboard focus
+    // away from it, and the keys typed next would go nowhere. The buttons give it back themselves.
+    document.addEventListener("mousedown", (event) => {
+        if (terminal.element.contains(event.target) || event.target.closest("button")) {
+            return;
+        }
+        event.preventDefault();
+        terminal.focus();
+    });
+
     terminal.attachCustomKeyEventHandler((event) => {
         if (event.type === "keydown" && event.ctrlKey && event.shiftKey && event.code === "KeyC") {
             copySelection();

@@ -2,6 +2,7 @@
 
 #include "web/ContentBin.h"
 #include "web/PageBackground.h"
+#include "web/ResizeEdges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,7 @@ void installControlsStyle() {
         // border outside the window's size; a window manager that does
         // not read _GTK_FRAME_EXTENTS then moves the window by that
         // border. With a compositor the shadow and its resize edges stay.
+        // Either way a resizable window has edges of its own inside.
         "window.vyr-page-window.solid-csd decoration {"
         "  margin: 0; padding: 0; border: none; box-shadow: none; }",
         -1, nullptr);
@@ -80,6 +82,8 @@ std::shared_ptr<VyrWindow> VyrWindow::create(Style style, const std::string& tit
     std::shared_ptr<VyrWindow> made(new VyrWindow(style, title, contentWidth, contentHeight));
     if (style.titled)
         made->buildControls();
+    if (style.resizable)
+        addResizeEdges(GTK_OVERLAY(made->overlay.get()), made->gtkWindow());
     made->connectSignals();
     g_object_set_data_full(G_OBJECT(made->window.get()), kWindowKey, new WeakWindow(made),
                            [](gpointer data) { delete static_cast<WeakWindow*>(data); });

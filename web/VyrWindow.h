@@ -31,7 +31,8 @@ class VyrWindowDelegate {
 // A titled window has no title strip: it is decorated client-side (resize edges and shadow) with
 // an empty, hidden title bar, and its page's own header is its title area. The window buttons and
 // the menu button float over that header, at the sides that the desktop's button layout gives
-// them; the page leaves them room (WebPage tells it how much).
+// them; the page leaves them room (WebPage tells it how much). A resizable window also has resize
+// edges inside its content, for desktops where GTK's own are left out.
 class VyrWindow : public std::enable_shared_from_this<VyrWindow> {
   public:
     struct Style {

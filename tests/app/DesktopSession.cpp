@@ -9,7 +9,6 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace vyr::testing {
 
@@ -151,15 +150,6 @@ bool writeScreenPicture(const std::filesystem::path& file) {
     gdk_display_sync(gdk_display_get_default());
     auto picture = adoptGRef(gdk_pixbuf_get_from_window(root, left, top, right - left, bottom - top));
     return picture && gdk_pixbuf_save(picture.get(), file.c_str(), "png", nullptr, nullptr);
-}
-
-std::filesystem::path testOutputFolder(const std::string& name) {
-    const char* output = std::getenv("VYR_TEST_OUTPUT");
-    const auto folder =
-        std::filesystem::path(output && *output ? output : std::filesystem::temp_directory_path().c_str()) /
-        name;
-    std::filesystem::create_directories(folder);
-    return folder;
 }
 
 } // namespace vyr::testing

@@ -6,6 +6,7 @@
 
 #include "app/Application.h"
 #include "tests/app/AppHarness.h"
+#include "tests/web/ScreenShot.h"
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -61,6 +62,5 @@ class PostedMessages {
 // Writes a picture of the screen around the visible toplevels (frames, menus and dialogs
 // included) to `file`; false when it could not.
 bool writeScreenPicture(const std::filesystem::path& file);
-std::filesystem::path testOutputFolder(const std::string& name);
 
 } // namespace vyr::testing

@@ -48,4 +48,8 @@ void typeText(std::string_view text) {
     spinFor(std::chrono::milliseconds(50));
 }
 
+void pressKey(unsigned long keysym, bool shifted) {
+    tap(XKeysymToKeycode(xDisplay(), keysym), shifted);
+}
+
 } // namespace vyr::testing

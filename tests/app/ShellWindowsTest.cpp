@@ -10,11 +10,10 @@
 #include "tests/ssh/support/WithOpenSsh.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/web/PageHarness.h"
+#include "tests/web/ScreenShot.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -59,20 +58,7 @@ bool writeWindowShot(web::VyrWindow& window, const fs::path& file) {
         return false;
     GdkRectangle frame{};
     gdk_window_get_frame_extents(surface, &frame);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), frame.x, frame.y, frame.width,
-                                                 frame.height);
-    if (!shot)
-        return false;
-    const bool saved = gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(shot);
-    return saved;
-}
-
-fs::path outputFolder() {
-    const char* output = std::getenv("VYR_TEST_OUTPUT");
-    const fs::path folder = fs::path(output && *output ? output : fs::temp_directory_path().c_str()) / "app";
-    fs::create_directories(folder);
-    return folder;
+    return writeScreenArea(frame, file);
 }
 
 TEST(ShellWindowGeometry, CascadesFromTheTopLeftOfTheVisibleFrame) {
@@ -244,7 +230,7 @@ TEST_F(ShellWindowsOpenSshTest, OpensARealShellInACascadedWindowAndClosesItsSess
     typeText("clear; ls --color /\r");
     EXPECT_TRUE(waitForTerminal(*shell, "usr"));
     spinFor(500ms);
-    const fs::path shot = outputFolder() / "shell-window.png";
+    const fs::path shot = testOutputFolder("app") / "shell-window.png";
     EXPECT_TRUE(writeWindowShot(window, shot)) << shot;
 
     // A second "Ouvrir" brings the same window forward, also from the dock.

@@ -5,6 +5,8 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
+#include <utility>
+
 namespace vyr::testing {
 
 namespace {
@@ -25,18 +27,23 @@ void FakeMouse::moveTo(int x, int y) {
     delivered();
 }
 
-void FakeMouse::press() {
-    pressed = true;
-    XTestFakeButtonEvent(xDisplay(), 1, True, 0);
+void FakeMouse::press(unsigned button) {
+    release();
+    pressed = button;
+    XTestFakeButtonEvent(xDisplay(), button, True, 0);
     delivered();
 }
 
 void FakeMouse::release() {
-    if (!pressed)
+    if (pressed == 0)
         return;
-    pressed = false;
-    XTestFakeButtonEvent(xDisplay(), 1, False, 0);
+    XTestFakeButtonEvent(xDisplay(), std::exchange(pressed, 0), False, 0);
     delivered();
+}
+
+void FakeMouse::click(unsigned button) {
+    press(button);
+    release();
 }
 
 } // namespace vyr::testing

@@ -12,11 +12,14 @@ class FakeMouse {
     ~FakeMouse() { release(); }
 
     void moveTo(int x, int y);
-    void press();
+    // Button 1 is the left one, 2 the middle one.
+    void press(unsigned button = 1);
     void release();
+    // A press and a release where the pointer is.
+    void click(unsigned button = 1);
 
   private:
-    bool pressed = false;
+    unsigned pressed = 0; // the button held down, if any
 };
 
 } // namespace vyr::testing

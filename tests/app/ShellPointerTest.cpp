@@ -1,0 +1,151 @@
+// A real shell window against the OpenSSH sshd, clicked and typed into through XTest: where the
+// keys go after a click, and the primary selection.
+
+#include "tests/app/AppHarness.h"
+#include "tests/app/FakeKeyboard.h"
+#include "tests/app/ListPages.h"
+#include "tests/ssh/support/WithOpenSsh.h"
+#include "tests/support/LoopHarness.h"
+#include "tests/web/FakeMouse.h"
+#include "tests/web/PageHarness.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtest/gtest.h>
+
+namespace vyr::testing {
+namespace {
+
+using nlohmann::json;
+
+// What GTK holds in a selection; this process owns it when the page set it.
+std::string selectionText(GdkAtom selection) {
+    GUnique<char> text(gtk_clipboard_wait_for_text(gtk_clipboard_get(selection)));
+    return text ? text.get() : "";
+}
+
+void setSelectionText(GdkAtom selection, const std::string& text) {
+    gtk_clipboard_set_text(gtk_clipboard_get(selection), text.data(), static_cast<gint>(text.size()));
+}
+
+class ShellPointerBase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(app.startAndShowMain());
+        seedConnections(*app.controller,
+                        {storedRecord("127.0.0.1", OpenSshServer::kUser, OpenSshServer::kPassword)});
+        ASSERT_TRUE(reloadMainPage(app));
+        clickOpen(*app.controller->mainPage, 0);
+        const auto key = keyOf("127.0.0.1", OpenSshServer::kUser);
+        ASSERT_TRUE(spinUntil([&] {
+            auto found = app.controller->shellPages.find(key);
+            return found != app.controller->shellPages.end() && found->second->window().isVisible();
+        }));
+        shell = app.controller->shellPages.at(key);
+        ASSERT_TRUE(waitForTerminal(*shell, "\n$")) << terminalText(*shell);
+        ASSERT_TRUE(spinUntil([&] { return gtk_window_is_active(shell->window().gtkWindow()); }));
+    }
+
+    // Moves the pointer to the page's point that `script` gives as {x, y}, in the page's
+    // coordinates.
+    void pointAt(const std::string& script) {
+        const auto point = evaluate(*shell, script);
+        ASSERT_TRUE(point && point->is_object()) << script;
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(shell->webView())), &x, &y);
+        mouse.moveTo(x + (*point)["x"].get<int>(), y + (*point)["y"].get<int>());
+    }
+
+    AppHarness app;
+    std::shared_ptr<web::WebPage> shell;
+    FakeMouse mouse;
+};
+
+class ShellPointerTest : public WithOpenSsh<ShellPointerBase> {};
+
+TEST_F(ShellPointerTest, AClickAnywhereInTheWindowLeavesTheKeysGoingToTheTerminal) {
+    struct Spot {
+        const char* what;
+        const char* point; // script giving the point, in the page
+    };
+    const Spot spots[] = {
+        {"left padding", "const r = document.getElementById('terminal').getBoundingClientRect();"
+                         "return {x: Math.round(r.left + 7), y: Math.round(r.top + 80)};"},
+        {"bottom padding", "const r = document.getElementById('terminal').getBoundingClientRect();"
+                           "return {x: Math.round(r.left + 300), y: Math.round(r.bottom - 2)};"},
+        {"right of the text", "const r = document.getElementById('terminal').getBoundingClientRect();"
+                              "return {x: Math.round(r.right - 3), y: Math.round(r.top + 80)};"},
+        {"header", "const t = document.getElementById('title').getBoundingClientRect();"
+                   "return {x: Math.round(t.right + 40), y: Math.round(t.top + t.height / 2)};"},
+    };
+    int round = 0;
+    for (const Spot& spot : spots) {
+        SCOPED_TRACE(spot.what);
+        pointAt(spot.point);
+        mouse.click();
+        const std::string word = "vyr-typed-" + std::to_string(++round);
+        typeText("echo " + word + "\r");
+        EXPECT_TRUE(waitForTerminal(*shell, "\n" + word)) << terminalText(*shell);
+    }
+}
+
+TEST_F(ShellPointerTest, SelectedTextIsThePrimarySelectionAndAMiddleClickPastesIt) {
+    typeText("echo vyr-selected\r");
+    ASSERT_TRUE(waitForTerminal(*shell, "\nvyr-selected")) << terminalText(*shell);
+
+    // A double click on the word that the command printed selects it.
+    const std::string wordCell =
+        "const screen = document.querySelector('.xterm-screen').getBoundingClientRect();"
+        "const rows = Array.from(document.querySelectorAll('.xterm-rows > div'), r => r.textContent);"
+        "const row = rows.findIndex(text => text.startsWith('vyr-selected'));"
+        "const height = screen.height / rows.length;"
+        "return {x: Math.round(screen.left + 30), y: Math.round(screen.top + (row + 0.5) * height)};";
+    pointAt(wordCell);
+    mouse.click();
+    mouse.click();
+    EXPECT_TRUE(spinUntil([] { return selectionText(GDK_SELECTION_PRIMARY) == "vyr-selected"; }))
+        << selectionText(GDK_SELECTION_PRIMARY);
+
+    // A middle click pastes the primary selection, never the clipboard, and the keys still go to
+    // the terminal.
+    setSelectionText(GDK_SELECTION_CLIPBOARD, "echo vyr-from-clipboard");
+    setSelectionText(GDK_SELECTION_PRIMARY, "echo vyr-from-primary");
+    mouse.click(2);
+    ASSERT_TRUE(waitForTerminal(*shell, "$ echo vyr-from-primary")) << terminalText(*shell);
+    typeText("\r");
+    EXPECT_TRUE(waitForTerminal(*shell, "\nvyr-from-primary")) << terminalText(*shell);
+    EXPECT_EQ(terminalText(*shell).find("vyr-from-clipboard"), std::string::npos) << terminalText(*shell);
+}
+
+TEST_F(ShellPointerTest, WhileAProgramTakesTheMouseShiftAndAMiddleClickPaste) {
+    // cat -v shows what reaches it: a mouse report starts with "^[[M".
+    typeText("printf '\\033[?1000h'; cat -v\r");
+    ASSERT_TRUE(spinUntil([&] {
+        return evaluate(
+                   *shell,
+                   "return document.querySelector('.xterm').classList.contains('enable-mouse-events');") ==
+               json(true);
+    }));
+    setSelectionText(GDK_SELECTION_PRIMARY, "vyr-primary-text");
+    pointAt("const r = document.querySelector('.xterm-screen').getBoundingClientRect();"
+            "return {x: Math.round(r.left + 200), y: Math.round(r.top + 100)};");
+
+    mouse.click(2);
+    ASSERT_TRUE(waitForTerminal(*shell, "^[[M")) << terminalText(*shell);
+
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    XTestFakeKeyEvent(display, shift, True, 0);
+    mouse.click(2);
+    XTestFakeKeyEvent(display, shift, False, 0);
+    XFlush(display);
+    ASSERT_TRUE(waitForTerminal(*shell, "vyr-primary-text")) << terminalText(*shell);
+    // Pastes are answered in order: a paste of the first click would stand before this one.
+    const std::string shown = terminalText(*shell);
+    EXPECT_EQ(shown.find("vyr-primary-text"), shown.rfind("vyr-primary-text")) << shown;
+}
+
+} // namespace
+} // namespace vyr::testing
