@@ -88,5 +88,7 @@
         }
     });
 
+    vyrTabLoop(form);
+
     init();
 })();
