@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 #include "platform/files/FileError.h"
+#include "platform/files/PrivateFolder.h"
 #include "platform/files/Sibling.h"
 
 #include <cerrno>
@@ -27,10 +28,7 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
 
 void replaceFile(const std::filesystem::path& target, std::string_view bytes) {
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::error_code created;
-    std::filesystem::create_directories(folder, created);
-    if (created)
-        throw FileError(created.value(), "créer le dossier", folder);
+    createPrivateFolder(folder);
 
     const auto sibling = siblingOf(target);
     const UniqueFd file = claimSibling(sibling);

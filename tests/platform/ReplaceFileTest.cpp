@@ -24,6 +24,9 @@ TEST(ReplaceFile, CreatesTheFolderAndWritesOwnerOnlyBytesWhateverTheUmask) {
     EXPECT_EQ(readFile(target), std::string("[]\0x", 4));
     EXPECT_EQ(permissionsOf(target), 0600u);
     EXPECT_FALSE(fs::exists(dir / "a/b/data.VYR.tmp"));
+    // The folder made for it owner-only as the file, the one above never writable by others.
+    EXPECT_EQ(permissionsOf(dir / "a/b"), 0700u);
+    EXPECT_EQ(permissionsOf(dir / "a"), 0755u);
 }
 
 TEST(ReplaceFile, ReplacesAnExistingFileAndAStaleSibling) {
