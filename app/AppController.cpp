@@ -1,5 +1,7 @@
 #include "app/AppController.h"
 
+#include "platform/files/FileError.h"
+#include "platform/files/PrivateFolder.h"
 #include "platform/tasks/Sleep.h"
 #include "ssh/ShellSession.h"
 #include "store/KeychainCipher.h"
@@ -8,7 +10,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <system_error>
 
 namespace vyr::app {
 
@@ -51,8 +52,11 @@ AppController::AppController() : bg(web::pageBackgroundColor()) {}
 
 void AppController::start() {
     const auto dataFolder = applicationSupportFolder() / kAppFolder;
-    std::error_code ignored;
-    std::filesystem::create_directories(dataFolder, ignored);
+    try {
+        files::createPrivateFolder(dataFolder);
+    } catch (const files::FileError&) {
+        // The store's reads and writes then fail, each with its own alert.
+    }
     dataFile = dataFolder / kDataFileName;
     hostKeys.emplace(dataFolder / "known_hosts");
 

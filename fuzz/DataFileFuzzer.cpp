@@ -1,5 +1,6 @@
 // The data-file reader on any bytes: it never fails, leaves the file as it was, and either reads
-// records that a save writes back and reads again unchanged, or sets the file aside.
+// records that a save writes back and reads again unchanged, or sets the file aside (always when
+// it holds a NUL byte).
 
 #include "fuzz/FuzzSupport.h"
 #include "store/Store.h"
@@ -30,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     fuzz::check(copies <= 1, "more than one quarantine copy");
+    // JSON has no place for a NUL byte: a file holding one is never read as records.
+    fuzz::check(bytes.find('\0') == std::string::npos || copies == 1, "a file with a NUL byte was read");
     if (copies == 1) {
         fuzz::check(models.empty(), "a damaged file gave records");
         return 0;

@@ -1,5 +1,6 @@
 // The transfer-file reader on any file: it reads a list or refuses with one of its documented
-// texts, never with an error of another kind, and leaves the file as it was.
+// texts, never with an error of another kind (a file holding a NUL byte always as not a transfer
+// file), and leaves the file as it was.
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/tasks/Spawn.h"
@@ -59,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!done)
         g_main_context_iteration(nullptr, TRUE);
     fuzz::check(outcome == "read" || documented(outcome), "a refusal outside the documented texts");
+    // JSON has no place for a NUL byte: a file holding one is not a transfer file at all.
+    fuzz::check(bytes.find('\0') == std::string::npos ||
+                    outcome == "Ce fichier n'est pas un fichier Vyr Corvenshale Data valide.",
+                "a file with a NUL byte was not refused as such");
     fuzz::check(fuzz::readFile(file) == bytes, "the import changed its file");
     return 0;
 }

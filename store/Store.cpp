@@ -5,6 +5,7 @@
 #include "platform/files/FileError.h"
 #include "platform/files/RegularFile.h"
 #include "platform/files/ReplaceFile.h"
+#include "platform/text/JsonDocument.h"
 #include "platform/text/Text.h"
 
 #include <nlohmann/json.hpp>
@@ -67,7 +68,7 @@ std::vector<ConnectionModel> Store::readModels() const {
         return {};
 
     // A top-level scalar is as damaged as unparsable text; so is an object, which holds no list.
-    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    auto parsed = text::parseJsonDocument(body);
     if (!parsed.is_array()) {
         quarantine();
         return {};

@@ -3,6 +3,7 @@
 #include "platform/files/FileError.h"
 #include "platform/files/RegularFile.h"
 #include "platform/tasks/OffMain.h"
+#include "platform/text/JsonDocument.h"
 #include "store/InvalidDataError.h"
 #include "store/StrictBase64.h"
 #include "store/TransferCrypto.h"
@@ -123,12 +124,11 @@ std::vector<ConnectionEntry> readTransferFile(const std::filesystem::path& file,
     auto bytes = readWholeFile(file);
     if (!bytes)
         throw InvalidDataError(kNotTransferFile);
-    std::string_view text = *bytes;
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
+    std::string_view body = *bytes;
+    if (body.starts_with("\xEF\xBB\xBF"))
+        body.remove_prefix(3);
 
-    // parse() without exceptions gives a discarded value on any syntax error, invalid UTF-8 included.
-    const Json header = Json::parse(text, nullptr, false);
+    const Json header = text::parseJsonDocument(body);
     if (!header.is_object() || !isStringEqualTo(header, "format", kTransferFormatName))
         throw InvalidDataError(kNotTransferFile);
     checkVersion(header);
@@ -150,7 +150,7 @@ std::vector<ConnectionEntry> readTransferFile(const std::filesystem::path& file,
     if (!plain)
         throw InvalidDataError(kWrongPassphrase);
 
-    const Json payload = Json::parse(*plain, nullptr, false);
+    const Json payload = text::parseJsonDocument(*plain);
     if (!payload.is_object())
         throw InvalidDataError(kCorrupt);
     std::vector<ConnectionEntry> entries;

@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 #include "platform/files/FileError.h"
 #include "platform/files/RegularFile.h"
+#include "platform/files/Sibling.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -59,23 +60,17 @@ void copyFile(const std::filesystem::path& from, const std::filesystem::path& to
 }
 
 void replaceWithCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
-    auto sibling = to;
-    sibling += ".tmp";
-    // Whatever sits at the sibling's name goes: never write through a planted link.
-    struct stat existing;
-    if (::lstat(sibling.c_str(), &existing) == 0 && ::unlink(sibling.c_str()) != 0 && errno != ENOENT)
-        throw FileError(errno, "supprimer", sibling);
-    copyFile(from, sibling);
-    if (::rename(sibling.c_str(), to.c_str()) != 0) {
-        const int error = errno;
+    const UniqueFd in = openRegularFile(from);
+    const auto sibling = siblingOf(to);
+    const UniqueFd out = claimSibling(sibling);
+    try {
+        copyBytes(in.get(), out.get(), from, sibling);
+        commitSibling(out, sibling, to);
+    } catch (...) {
+        // Still ours while claimed: a partial copy is worth nothing.
         ::unlink(sibling.c_str());
-        throw FileError(error, "remplacer", to);
+        throw;
     }
-    // The rename itself must reach the disk too.
-    const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
 }
 
 } // namespace vyr::files

@@ -11,9 +11,10 @@ namespace vyr::files {
 void copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces `to` with a copy of `from` the way replaceFile() replaces a file: the copy is written
-// to the sibling "<to>.tmp", flushed and renamed over `to`, so that `to` is always either what it
-// was or the whole copy, even if the process is killed meanwhile. Throws FileError; a failure
-// leaves `to` as it was and removes the sibling.
+// to the sibling "<to>.tmp", claimed for this writer alone, flushed and renamed over `to`, so that
+// `to` is always either what it was or one whole copy, even if the process is killed meanwhile or
+// another process copies to it at the same time. Throws FileError; a failure leaves `to` as it
+// was and removes the sibling.
 void replaceWithCopy(const std::filesystem::path& from, const std::filesystem::path& to);
 
 } // namespace vyr::files

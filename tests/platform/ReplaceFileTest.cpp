@@ -24,6 +24,9 @@ TEST(ReplaceFile, CreatesTheFolderAndWritesOwnerOnlyBytesWhateverTheUmask) {
     EXPECT_EQ(readFile(target), std::string("[]\0x", 4));
     EXPECT_EQ(permissionsOf(target), 0600u);
     EXPECT_FALSE(fs::exists(dir / "a/b/data.VYR.tmp"));
+    // The folder made for it owner-only as the file, the one above never writable by others.
+    EXPECT_EQ(permissionsOf(dir / "a/b"), 0700u);
+    EXPECT_EQ(permissionsOf(dir / "a"), 0755u);
 }
 
 TEST(ReplaceFile, ReplacesAnExistingFileAndAStaleSibling) {
@@ -38,16 +41,49 @@ TEST(ReplaceFile, ReplacesAnExistingFileAndAStaleSibling) {
     EXPECT_FALSE(fs::exists(dir / "data.VYR.tmp"));
 }
 
-TEST(ReplaceFile, NeverWritesThroughALinkPlantedAtTheSibling) {
+// What can sit at the sibling's name that must never be written through.
+struct Planted {
+    const char* what;
+    void (*plant)(const fs::path& victim, const fs::path& sibling);
+};
+
+void PrintTo(const Planted& planted, std::ostream* out) {
+    *out << planted.what;
+}
+
+class ReplaceFilePlanted : public ::testing::TestWithParam<Planted> {};
+
+TEST_P(ReplaceFilePlanted, NeverWritesThroughWhatWasPlantedAtTheSibling) {
     TempDir dir;
     const auto victim = dir / "victim";
     writeFile(victim, "untouched");
-    fs::create_symlink(victim, dir / "data.VYR.tmp");
+    GetParam().plant(victim, dir / "data.VYR.tmp");
     replaceFile(dir / "data.VYR", "secret");
     EXPECT_EQ(readFile(victim), "untouched");
     EXPECT_EQ(readFile(dir / "data.VYR"), "secret");
     EXPECT_FALSE(fs::is_symlink(dir / "data.VYR"));
+    EXPECT_EQ(fs::hard_link_count(dir / "data.VYR"), 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "data.VYR.tmp")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Planted, ReplaceFilePlanted,
+                         ::testing::Values(Planted{"symbolic link",
+                                                   [](const fs::path& victim, const fs::path& sibling) {
+                                                       fs::create_symlink(victim, sibling);
+                                                   }},
+                                           Planted{"hard link",
+                                                   [](const fs::path& victim, const fs::path& sibling) {
+                                                       fs::create_hard_link(victim, sibling);
+                                                   }},
+                                           Planted{"fifo",
+                                                   [](const fs::path&, const fs::path& sibling) {
+                                                       ASSERT_EQ(::mkfifo(sibling.c_str(), 0600), 0);
+                                                   }}),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             std::erase(name, ' ');
+                             return name;
+                         });
 
 TEST(ReplaceFile, FailsWithAFileErrorAndLeavesTheTargetWhenItsFolderIsAFile) {
     TempDir dir;

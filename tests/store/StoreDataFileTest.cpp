@@ -12,8 +12,8 @@
 #include <functional>
 #include <thread>
 
-using vyr::store::ConnectionModel;
 using vyr::files::FileError;
+using vyr::store::ConnectionModel;
 using vyr::store::KeychainCipher;
 using vyr::store::Store;
 using vyr::store::StoreError;
@@ -150,6 +150,14 @@ TEST(StoreReadModels, ReadsEachKindOfFile) {
         {"unclosed array", "[" + record, {}, 1},
         {"prose", "Ceci n'est pas du JSON.", {}, 1},
         {"invalid UTF-8", "\xff\xfe", {}, 1},
+        // A NUL byte has no place in JSON text: the whole file is read, not up to the first one.
+        {"NUL after the array", "[" + record + "]" + std::string(1, '\0'), {}, 1},
+        {"NULs after the array", "[" + record + "]\n" + std::string(4096, '\0'), {}, 1},
+        {"NUL after the byte-order mark and array", "\xEF\xBB\xBF[]" + std::string(1, '\0'), {}, 1},
+        {"NUL between elements", "[" + record + "," + std::string(1, '\0') + record + "]", {}, 1},
+        {"NUL inside a text", R"([{"Host": "h)" + std::string(1, '\0') + R"("}])", {}, 1},
+        {"NUL only", std::string(1, '\0'), {}, 1},
+        {"NULs only", std::string(64, '\0'), {}, 1},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -314,6 +314,43 @@ TEST(ImportConnections, RefusesWhatCannotBeReadAsAFile) {
     }
 }
 
+// A NUL byte has no place in JSON text: the whole file is parsed, never only up to the first one.
+TEST(ImportConnections, RefusesANulByteAnywhereInTheFile) {
+    const std::string nul(1, '\0');
+    const std::string valid = written(validHeader());
+    std::string betweenMembers = valid;
+    betweenMembers.insert(betweenMembers.find(",\n") + 1, nul);
+    std::string insideFormat = valid;
+    insideFormat.insert(insideFormat.find("Data\"") + 4, nul);
+    const struct {
+        const char* name;
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {"NUL after the JSON", valid + nul, kNotTransferFile},
+        {"NULs after the JSON", valid + "\n" + std::string(4096, '\0'), kNotTransferFile},
+        {"NUL after the byte-order mark and JSON", "\xEF\xBB\xBF" + valid + nul, kNotTransferFile},
+        {"NUL before the JSON", nul + valid, kNotTransferFile},
+        {"NUL between members", betweenMembers, kNotTransferFile},
+        {"NUL inside the format", insideFormat, kNotTransferFile},
+        {"NUL only", nul, kNotTransferFile},
+        {"NULs only", std::string(64, '\0'), kNotTransferFile},
+        // The sealed payload is held to the same rule.
+        {"NUL after the payload", withPayload(TransferFileRecipe{}.payload + nul), kCorrupt},
+    };
+    TempDir dir;
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        files.emplace_back(dir / (std::to_string(i) + ".zqf"), TransferFileRecipe{}.passphrase);
+        writeFile(files.back().first, cases[i].file);
+    }
+    const auto outcomes = importAll(files);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(outcomes[i].error, cases[i].error) << cases[i].name;
+        EXPECT_TRUE(outcomes[i].entries.empty()) << cases[i].name;
+    }
+}
+
 TEST(ImportConnections, EndsEveryHostileFileWithOneOfItsTexts) {
     const std::string deep(1'000'000, '[');
     std::string deepVersion = written(validHeader());
