@@ -87,6 +87,9 @@ class AppController : public web::PageDispatcher, public std::enable_shared_from
     // Sheets: shows `sheet` on `parent`'s window and returns once the sheet has ended.
     tasks::Task<void> presentSheet(std::shared_ptr<web::WebPage> sheet, std::string html,
                                    std::shared_ptr<web::WebPage> parent);
+    // Ends the sheet that `sheet` is shown as, when its parent window still exists; a page that is
+    // no sheet is left as it is.
+    void endSheet(web::WebPage& sheet);
     // Ends a sheet 80 ms from now (after a saved add or edit).
     void endSheetLater(std::shared_ptr<web::WebPage> sheet);
 
