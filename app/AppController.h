@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vyr::app {
@@ -95,6 +96,8 @@ class AppController : public web::PageDispatcher, public std::enable_shared_from
 
     // The connection list and its reachability.
     tasks::Task<nlohmann::json> loadConnections(std::shared_ptr<web::WebPage> page);
+    // The live connection of a key that a page sent, looked up in its canonical form.
+    std::optional<ssh::Conn> liveConn(std::string_view key) const;
     void startPollers();
     void stopPollers();
     void emitStatus(const std::string& key, ssh::SSHState state);

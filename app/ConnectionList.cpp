@@ -96,6 +96,13 @@ tasks::Task<nlohmann::json> AppController::loadConnections(std::shared_ptr<web::
     co_return items;
 }
 
+std::optional<ssh::Conn> AppController::liveConn(std::string_view key) const {
+    auto found = liveConns.find(canonicalConnectionKey(key));
+    if (found == liveConns.end())
+        return std::nullopt;
+    return found->second;
+}
+
 void AppController::startPollers() {
     stopPollers();
     for (const auto& key : order)
