@@ -11,7 +11,6 @@
 namespace vyr::testing {
 namespace {
 
-using nlohmann::json;
 
 // Where a widget's centre is on the screen.
 std::pair<int, int> screenCentre(GtkWidget* widget) {
@@ -159,31 +158,7 @@ TEST_F(MenuPickTest, AShellWindowsItemsActOnItAlone) {
     EXPECT_TRUE(spinUntil([&] { return shell->window().frame() == frame; }));
 
     // What the terminal shows, selected with the mouse, then copied through the menu.
-    GUnique<char> text(g_base64_encode(reinterpret_cast<const guchar*>("bonjour-vyr\r\n"), 13));
-    shell->emit("shell:data", text.get());
-    json box;
-    ASSERT_TRUE(spinUntil([&] {
-        box = evaluate(*shell, R"(
-            const row = document.querySelector(".xterm-rows > div");
-            if (!row || !row.textContent.startsWith("bonjour-vyr")) return null;
-            const r = row.getBoundingClientRect();
-            return {x: r.left, y: r.top, h: r.height};)")
-                  .value_or(json());
-        return box.is_object();
-    }));
-    {
-        const auto [viewX, viewY] = screenCentre(GTK_WIDGET(shell->webView()));
-        GtkAllocation view{};
-        gtk_widget_get_allocation(GTK_WIDGET(shell->webView()), &view);
-        FakeMouse mouse;
-        mouse.moveTo(viewX - view.width / 2 + static_cast<int>(box["x"].get<double>()) + 20,
-                     viewY - view.height / 2 +
-                         static_cast<int>(box["y"].get<double>() + box["h"].get<double>() / 2));
-        for (int click = 0; click < 2; ++click) {
-            mouse.press();
-            mouse.release();
-        }
-    }
+    ASSERT_TRUE(selectTerminalWord(*shell));
     ASSERT_TRUE(pick(shell->window(), "Édition", "Copier"));
     EXPECT_TRUE(spinUntil([] { return clipboardText() == "bonjour-vyr"; })) << clipboardText();
 
