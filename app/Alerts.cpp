@@ -1,8 +1,11 @@
 #include "app/AppController.h"
+#include "app/OtherGroupsBlocked.h"
 #include "app/SheetWindows.h"
 
 #include "platform/glib/GRef.h"
 #include "platform/tasks/Continuation.h"
+
+#include <optional>
 
 namespace vyr::app {
 
@@ -59,6 +62,11 @@ tasks::Task<void> AppController::showAlert(AlertStyle style, std::string title, 
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     }
 
+    // Application-modal: every window of the program waits for the answer.
+    std::optional<OtherGroupsBlocked> blocked;
+    if (!parent)
+        blocked.emplace(window);
+
     gulong responseHandler = 0;
     gulong destroyHandler = 0;
     co_await tasks::withContinuation<void>([&](tasks::Continuation<void> resume) {
@@ -72,6 +80,7 @@ tasks::Task<void> AppController::showAlert(AlertStyle style, std::string title, 
             [](gpointer data, GClosure*) { delete static_cast<AlertWait*>(data); }, GConnectFlags(0));
         gtk_window_present(window);
     });
+    blocked.reset();
     // Disconnect handlers to avoid callbacks invoked during destruction.
     if (g_signal_handler_is_connected(dialog.get(), responseHandler))
         g_signal_handler_disconnect(dialog.get(), responseHandler);

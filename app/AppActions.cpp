@@ -47,9 +47,42 @@ void addAction(GtkApplication* application, const char* name, ActionContext* sha
     g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
 }
 
+// The window whose menu holds `widget` (through submenus): the menu's attach widget leads back to
+// it. None when `widget` is in no menu.
+GtkWindow* menuOwner(GtkWidget* widget) {
+    GtkWidget* menu = widget;
+    // A menu's own popup window holds the menu.
+    if (GTK_IS_WINDOW(menu) && GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(menu))))
+        menu = gtk_bin_get_child(GTK_BIN(menu));
+    while (menu && !GTK_IS_MENU(menu))
+        menu = gtk_widget_get_parent(menu);
+    if (!menu)
+        return nullptr;
+    GtkWidget* attached = gtk_menu_get_attach_widget(GTK_MENU(menu));
+    if (!attached)
+        return nullptr;
+    if (GtkWindow* outer = menuOwner(attached))
+        return outer;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(attached);
+    return gtk_widget_is_toplevel(toplevel) && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+}
+
+// The window whose menu the event being handled (a click or a key in that menu) came from. Its
+// menu's grab has taken the focus from that window, which is still the one the user acts in.
+GtkWindow* windowOfMenuInUse() {
+    GdkEvent* event = gtk_get_current_event();
+    if (!event)
+        return nullptr;
+    GtkWidget* widget = gtk_get_event_widget(event);
+    gdk_event_free(event);
+    return widget ? menuOwner(widget) : nullptr;
+}
+
 } // namespace
 
 GtkWindow* keyWindow() {
+    if (GtkWindow* owner = windowOfMenuInUse())
+        return owner;
     GtkWindow* key = nullptr;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) {

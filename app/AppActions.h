@@ -9,8 +9,8 @@ namespace vyr::app {
 
 class AppController;
 
-// The key window: the toplevel that has the keyboard focus, of whatever kind; none when no window
-// of this process is active.
+// The key window: the window whose menu the user is picking an item from, else the toplevel that
+// has the keyboard focus, of whatever kind; none when no window of this process is active.
 GtkWindow* keyWindow();
 
 // The menu's window items. Close and zoom act only on a key window that is a page window whose

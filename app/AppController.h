@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vyr::app {
@@ -87,11 +88,16 @@ class AppController : public web::PageDispatcher, public std::enable_shared_from
     // Sheets: shows `sheet` on `parent`'s window and returns once the sheet has ended.
     tasks::Task<void> presentSheet(std::shared_ptr<web::WebPage> sheet, std::string html,
                                    std::shared_ptr<web::WebPage> parent);
+    // Ends the sheet that `sheet` is shown as, when its parent window still exists; a page that is
+    // no sheet is left as it is.
+    void endSheet(web::WebPage& sheet);
     // Ends a sheet 80 ms from now (after a saved add or edit).
     void endSheetLater(std::shared_ptr<web::WebPage> sheet);
 
     // The connection list and its reachability.
     tasks::Task<nlohmann::json> loadConnections(std::shared_ptr<web::WebPage> page);
+    // The live connection of a key that a page sent, looked up in its canonical form.
+    std::optional<ssh::Conn> liveConn(std::string_view key) const;
     void startPollers();
     void stopPollers();
     void emitStatus(const std::string& key, ssh::SSHState state);

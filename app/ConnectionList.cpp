@@ -1,5 +1,6 @@
 #include "app/AppController.h"
 #include "app/ConnectionKey.h"
+#include "app/ErrorText.h"
 #include "app/ProbeGroup.h"
 
 #include "platform/tasks/Sleep.h"
@@ -61,14 +62,15 @@ tasks::Task<nlohmann::json> AppController::loadConnections(std::shared_ptr<web::
     // when there is one (empty when it cannot be decrypted; the legacy text is then not used),
     // else the legacy plain text.
     std::vector<store::ConnectionEntry> entries;
-    std::optional<std::string> failure;
+    std::exception_ptr failure;
     try {
         co_await store->secretCipher().withKey([&] { entries = store->entries(); });
-    } catch (const std::exception& error) {
-        failure = error.what();
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (failure)
-        co_await showAlert(AlertStyle::critical, "Erreur", "Lecture des connexions impossible :\n" + *failure,
+        co_await showAlert(AlertStyle::critical, "Erreur",
+                           "Lecture des connexions impossible :\n" + localizedDescription(failure),
                            page->windowPointer());
 
     for (auto& entry : entries) {
@@ -94,6 +96,13 @@ tasks::Task<nlohmann::json> AppController::loadConnections(std::shared_ptr<web::
     for (std::size_t i = 0; i < conns.size(); ++i)
         items.push_back(connectionItem(i, conns[i], states));
     co_return items;
+}
+
+std::optional<ssh::Conn> AppController::liveConn(std::string_view key) const {
+    auto found = liveConns.find(canonicalConnectionKey(key));
+    if (found == liveConns.end())
+        return std::nullopt;
+    return found->second;
 }
 
 void AppController::startPollers() {

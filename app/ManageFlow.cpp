@@ -105,10 +105,10 @@ tasks::Task<json> AppController::submitManage(json form, std::shared_ptr<web::We
 }
 
 tasks::Task<bool> AppController::removeConnection(std::string key, std::shared_ptr<web::WebPage> page) {
-    auto live = liveConns.find(key);
-    if (live == liveConns.end())
+    const auto live = liveConn(key);
+    if (!live)
         co_return false;
-    const ssh::Conn conn = live->second;
+    const ssh::Conn& conn = *live;
     std::exception_ptr failure;
     try {
         co_await store->secretCipher().withKey(

@@ -38,9 +38,9 @@ void AppController::handleSend(const std::string& name, const json& args,
     } else if (name == "passphrase:submit") {
         if (auto context = std::dynamic_pointer_cast<PassphraseContext>(page->ctx))
             context->result = arguments::text(args).value_or("");
-        closePage(page);
+        endSheet(*page);
     } else if (name == "passphrase:cancel") {
-        closePage(page);
+        endSheet(*page);
     } else if (name == "shell:ready") {
         const json* size = arguments::sizeObject(args);
         if (!size || !page->conn || page->session || !hostKeys)

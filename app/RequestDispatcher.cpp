@@ -47,10 +47,9 @@ tasks::Task<std::optional<json>> AppController::handleRequest(std::string name, 
     if (name == "conn:add")
         co_return json(co_await presentManageSheet(page, false, std::nullopt));
     if (name == "conn:edit") {
-        auto found = liveConns.find(arguments::key(args));
-        if (found == liveConns.end())
+        auto conn = liveConn(arguments::key(args));
+        if (!conn)
             co_return json(false);
-        ssh::Conn conn = found->second;
         co_return json(co_await presentManageSheet(page, true, std::move(conn)));
     }
     if (name == "conn:remove")

@@ -10,17 +10,10 @@ namespace {
 
 constexpr auto kDelayedEnd = std::chrono::milliseconds(80);
 
-// Ends the sheet of `sheet` through its parent window, when that still exists.
-void endSheetOf(web::WebPage& sheet) {
-    if (auto parent = sheet.sheetParent.lock())
-        endSheet(*parent, sheet.window());
-}
-
 tasks::Task<void> endLater(std::weak_ptr<AppController> weakController, std::shared_ptr<web::WebPage> sheet) {
     co_await tasks::sleepFor(kDelayedEnd);
-    if (!weakController.lock())
-        co_return;
-    endSheetOf(*sheet);
+    if (auto controller = weakController.lock())
+        controller->endSheet(*sheet);
 }
 
 } // namespace
@@ -49,6 +42,11 @@ tasks::Task<void> AppController::presentSheet(std::shared_ptr<web::WebPage> shee
     }
 }
 
+void AppController::endSheet(web::WebPage& sheet) {
+    if (auto parent = sheet.sheetParent.lock())
+        app::endSheet(*parent, sheet.window());
+}
+
 void AppController::endSheetLater(std::shared_ptr<web::WebPage> sheet) {
     tasks::startTask(endLater(weak_from_this(), std::move(sheet)));
 }
@@ -60,7 +58,7 @@ void AppController::closePage(const std::shared_ptr<web::WebPage>& page) {
         break;
     case web::WebPage::Kind::Case::manage:
     case web::WebPage::Kind::Case::passphrase:
-        endSheetOf(*page);
+        endSheet(*page);
         break;
     case web::WebPage::Kind::Case::shell:
         page->window().close();

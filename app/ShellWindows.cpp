@@ -1,5 +1,4 @@
 #include "app/AppController.h"
-#include "app/ConnectionKey.h"
 #include "app/ShellWindowGeometry.h"
 
 #include "platform/tasks/OffMain.h"
@@ -23,10 +22,10 @@ tasks::Task<void> reportShellFailure(std::shared_ptr<AppController> controller,
 } // namespace
 
 tasks::Task<bool> AppController::openConnection(std::string key, std::shared_ptr<web::WebPage> page) {
-    auto found = liveConns.find(canonicalConnectionKey(key));
-    if (found == liveConns.end() || !hostKeys)
+    const auto live = liveConn(key);
+    if (!live || !hostKeys)
         co_return false;
-    const ssh::Conn conn = found->second;
+    const ssh::Conn conn = *live;
     const std::string username = conn.useRoot ? "root" : conn.username;
 
     // A test login first, closed again before the window opens: the window's session makes a

@@ -1,6 +1,8 @@
 // The connection list with its reachability polling, through the real main page, against the
 // scriptable test server on 127.0.0.1:22 and slow stand-in hosts on other loopback addresses.
 
+#include "store/SecretCipher.h"
+#include "store/Store.h"
 #include "tests/app/AppHarness.h"
 #include "tests/app/ListPages.h"
 #include "tests/app/SlowHost.h"
@@ -13,6 +15,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace vyr::testing {
 namespace {
@@ -40,9 +46,7 @@ std::optional<json> loadList(AppHarness& app) {
 
 class ConnectionListTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(app.startAndShowMain());
-    }
+    void SetUp() override { ASSERT_TRUE(app.startAndShowMain()); }
 
     AppHarness app;
 };
@@ -155,8 +159,8 @@ TEST_F(ConnectionListTest, AStoreThatCannotLoadShowsTheAlertAndAnswersAnEmptyLis
     EXPECT_EQ(alert->title, "Erreur");
     EXPECT_EQ(alert->type, GTK_MESSAGE_ERROR);
     // The stale sibling in the way cannot be removed: a folder.
-    EXPECT_EQ(alert->text, "Lecture des connexions impossible :\nImpossible de supprimer « " + sibling.string() +
-                               " » : Is a directory.");
+    EXPECT_EQ(alert->text, "Lecture des connexions impossible :\nImpossible de supprimer « " +
+                               sibling.string() + " » : Is a directory.");
     EXPECT_EQ(alert->parent, page.window().gtkWindow());
     spinFor(300ms);
     EXPECT_FALSE(app.answered(page, id));
@@ -166,6 +170,45 @@ TEST_F(ConnectionListTest, AStoreThatCannotLoadShowsTheAlertAndAnswersAnEmptyLis
     EXPECT_TRUE(app.controller->liveConns.empty());
     EXPECT_TRUE(runningPoller.isCancelled());
     EXPECT_TRUE(spinUntil([&] { return runningPoller.isFinished(); }));
+}
+
+// A cipher that cannot seal anything, and fails in a way of its choosing.
+class FailingCipher : public store::SecretCipher {
+  public:
+    explicit FailingCipher(std::function<void()> fail) : fail(std::move(fail)) {}
+    std::string encrypt(std::string_view) override {
+        fail();
+        return {};
+    }
+    std::string decrypt(std::string_view) override { return {}; }
+
+  private:
+    std::function<void()> fail;
+};
+
+// An error without a text of its own shows the generic description, as in the other flows.
+TEST_F(ConnectionListTest, AStoreFailureWithoutATextOfItsOwnShowsTheGenericDescription) {
+    struct NotAStandardError {};
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"an error with an empty text", [] { throw std::runtime_error(""); }},
+        {"not a standard error", [] { throw NotAStandardError{}; }},
+    };
+    web::WebPage& page = *app.controller->mainPage;
+    for (const auto& [name, fail] : cases) {
+        SCOPED_TRACE(name);
+        // The legacy password makes the store encrypt it while reading.
+        seedConnections(*app.controller,
+                        {ConnectionModel("127.0.0.1", "alice", "legacy", std::nullopt, false)});
+        app.controller->store =
+            std::make_shared<store::Store>(app.controller->dataFile, std::make_shared<FailingCipher>(fail));
+        const int id = app.request(page, "conn:load");
+        auto alert = waitForAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title, "Erreur");
+        EXPECT_EQ(alert->text, "Lecture des connexions impossible :\nL'opération n'a pas pu aboutir.");
+        alert->pressOk();
+        EXPECT_EQ(app.waitForAnswer(page, id), json::array());
+    }
 }
 
 TEST_F(ConnectionListTest, ADamagedOrEmptyFileListsNothingWithoutAnAlert) {

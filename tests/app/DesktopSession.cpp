@@ -1,6 +1,7 @@
 #include "tests/app/DesktopSession.h"
 
 #include "tests/support/LoopHarness.h"
+#include "tests/web/FakeMouse.h"
 #include "tests/web/PageHarness.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,38 @@ bool waitUntilKey(GtkWindow* window) {
 bool isIconified(GtkWindow* window) {
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
     return surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+bool selectTerminalWord(web::WebPage& shell) {
+    GUnique<char> text(g_base64_encode(reinterpret_cast<const guchar*>("bonjour-vyr\r\n"), 13));
+    shell.emit("shell:data", text.get());
+    // Where the word stands on the screen.
+    nlohmann::json box;
+    if (!spinUntil([&] {
+            box = evaluate(shell, R"(
+                const row = document.querySelector(".xterm-rows > div");
+                if (!row || !row.textContent.startsWith("bonjour-vyr")) return null;
+                const r = row.getBoundingClientRect();
+                return {x: r.left, y: r.top, h: r.height};)")
+                      .value_or(nlohmann::json());
+            return box.is_object();
+        }))
+        return false;
+    GtkWidget* toplevel = GTK_WIDGET(shell.window().gtkWindow());
+    int originX = 0;
+    int originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &originX, &originY);
+    int viewX = 0;
+    int viewY = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(shell.webView()), toplevel, 0, 0, &viewX, &viewY);
+    FakeMouse mouse;
+    mouse.moveTo(originX + viewX + static_cast<int>(box["x"].get<double>()) + 20,
+                 originY + viewY + static_cast<int>(box["y"].get<double>() + box["h"].get<double>() / 2));
+    for (int click = 0; click < 2; ++click) {
+        mouse.press();
+        mouse.release();
+    }
+    return true;
 }
 
 namespace {

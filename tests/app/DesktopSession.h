@@ -41,6 +41,10 @@ bool isIconified(GtkWindow* window);
 // through XTest.
 void pressChord(std::initializer_list<guint> keys);
 
+// Shows "bonjour-vyr" on a line of a shell page's terminal and selects the word with a real
+// double click; false when the line never showed.
+bool selectTerminalWord(web::WebPage& shell);
+
 // The messages that a page posts on "vyrSend" from now on, as {"name", args}.
 class PostedMessages {
   public:

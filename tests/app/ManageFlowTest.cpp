@@ -320,6 +320,26 @@ TEST_F(ManageFlow, RemovalDropsEveryEqualRecordAndIgnoresUnknownKeys) {
     EXPECT_EQ(records(), (std::vector<store::ConnectionModel>{kept, otherFlag}));
 }
 
+// Keys compare under canonical equivalence: a page may send "é" as "e" and a combining acute.
+TEST_F(ManageFlow, EditAndRemovalFindAKeySentDecomposed) {
+    const auto record = storedRecord(controller(), "caf\u00e9.example", "ren\u00e9", "pw", false);
+    seed({record});
+    fillLiveConnections(controller());
+    const std::string decomposed = store::Store::duplicateKey("cafe\u0301.example", "rene\u0301", false);
+    ASSERT_FALSE(controller().liveConns.contains(decomposed));
+
+    int id = 0;
+    auto sheet = openSheet("conn:edit", json::array({decomposed}), id);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->run("return document.getElementById('host').value;"), json("caf\u00e9.example"));
+    sheet->run("vyr.send('win:close'); return true;");
+    EXPECT_EQ(app.waitForAnswer(main(), id), json(false));
+
+    id = app.request(main(), "conn:remove", json::array({decomposed}));
+    EXPECT_EQ(app.waitForAnswer(main(), id), json(true));
+    EXPECT_TRUE(records().empty());
+}
+
 TEST_F(ManageFlow, ARemovalThatCannotBeWrittenShowsItsAlertOnTheMainWindow) {
     const auto record = storedRecord(controller(), "h.example", "ann", "pw", false);
     seed({record});

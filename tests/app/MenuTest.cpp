@@ -3,7 +3,6 @@
 #include "app/MainMenu.h"
 #include "tests/app/DesktopSession.h"
 #include "tests/support/LoopHarness.h"
-#include "tests/web/FakeMouse.h"
 #include "tests/web/PageHarness.h"
 
 #include <gtest/gtest.h>
@@ -216,39 +215,8 @@ TEST(TerminalKeys, CtrlShiftCCopiesTheTerminalsSelection) {
     auto shell = session.openShellPage("k", "deploy@exemple");
     PostedMessages posted(*shell);
     ASSERT_TRUE(waitUntilKey(shell->window().gtkWindow()));
-    GUnique<char> text(g_base64_encode(reinterpret_cast<const guchar*>("bonjour-vyr\r\n"), 13));
-    shell->emit("shell:data", text.get());
-    // Where the word stands on the screen.
-    json box;
-    ASSERT_TRUE(spinUntil([&] {
-        box = evaluate(*shell, R"(
-            const row = document.querySelector(".xterm-rows > div");
-            if (!row || !row.textContent.startsWith("bonjour-vyr")) return null;
-            const r = row.getBoundingClientRect();
-            return {x: r.left, y: r.top, h: r.height};)")
-                  .value_or(json());
-        return box.is_object();
-    }));
-    GtkWidget* toplevel = GTK_WIDGET(shell->window().gtkWindow());
-    int originX = 0;
-    int originY = 0;
-    gdk_window_get_origin(gtk_widget_get_window(toplevel), &originX, &originY);
-    int viewX = 0;
-    int viewY = 0;
-    gtk_widget_translate_coordinates(GTK_WIDGET(shell->webView()), toplevel, 0, 0, &viewX, &viewY);
-    originX += viewX;
-    originY += viewY;
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "avant", -1);
-    {
-        FakeMouse mouse;
-        const int x = originX + static_cast<int>(box["x"].get<double>()) + 20;
-        const int y = originY + static_cast<int>(box["y"].get<double>() + box["h"].get<double>() / 2);
-        mouse.moveTo(x, y);
-        for (int click = 0; click < 2; ++click) {
-            mouse.press();
-            mouse.release();
-        }
-    }
+    ASSERT_TRUE(selectTerminalWord(*shell));
     ASSERT_TRUE(waitUntilKey(shell->window().gtkWindow()));
     pressChord({GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_c});
     EXPECT_TRUE(spinUntil([] {

@@ -95,6 +95,23 @@ TEST_F(MessageDispatch, WinCloseQuitsFromTheMainPageAndClosesOnlyAShellWindow) {
     EXPECT_EQ(app.terminations, 1);
 }
 
+// These messages end the page's sheet; a page that is no sheet has none to end, whatever its kind.
+TEST_F(MessageDispatch, PassphraseMessagesFromAPageThatIsNoSheetChangeNothing) {
+    auto shell = app.openPage(Kind::shell(kKey), "index.html");
+    app.controller->shellPages[kKey] = shell;
+    ASSERT_TRUE(spinUntil([&] { return shell->window().isVisible(); }));
+    for (auto* page : {app.controller->mainPage.get(), shell.get()})
+        for (const char* name : {"passphrase:submit", "passphrase:cancel"}) {
+            SCOPED_TRACE(name);
+            post(*page, name, json::array({"une longue phrase"}));
+        }
+    EXPECT_EQ(app.terminations, 0);
+    EXPECT_TRUE(app.controller->mainPage->window().isVisible());
+    EXPECT_TRUE(shell->window().isVisible());
+    EXPECT_EQ(app.controller->shellPages.count(kKey), 1u);
+    EXPECT_TRUE(app.controller->retired.empty());
+}
+
 class ShellMessages : public MessageDispatch {
   protected:
     void SetUp() override {
