@@ -8,8 +8,9 @@ namespace vyr::tasks {
 
 namespace {
 
-// Longer than a poller's pause plus a probe, so that polling keeps reusing the same threads.
-constexpr std::chrono::seconds kIdleLimit(60);
+// As GLib's pools kept: bursts of probes end with most of their threads.
+constexpr std::size_t kKeptIdle = 4;
+constexpr std::chrono::seconds kIdleLimit(15);
 // After a failed thread creation, before the next try; queued jobs wait for a free worker.
 constexpr std::chrono::milliseconds kRetryPause(20);
 
@@ -17,7 +18,7 @@ constexpr std::chrono::milliseconds kRetryPause(20);
 
 void runOnWorker(std::function<void()> job) {
     // Never freed: it lives as long as the process, and so do its idle workers.
-    static WorkerPool& pool = *new WorkerPool(kIdleLimit);
+    static WorkerPool& pool = *new WorkerPool(kKeptIdle, kIdleLimit);
     pool.run(std::move(job));
 }
 
@@ -25,8 +26,9 @@ void WorkerPool::startDetached(std::function<void()> body) {
     std::thread(std::move(body)).detach();
 }
 
-WorkerPool::WorkerPool(std::chrono::milliseconds idleLimit, ThreadStarter starter)
-    : idleLimit(idleLimit), starter(std::move(starter)), starterThread([this] { startThreads(); }) {}
+WorkerPool::WorkerPool(std::size_t keptIdle, std::chrono::milliseconds idleLimit, ThreadStarter starter)
+    : keptIdle(keptIdle), idleLimit(idleLimit), starter(std::move(starter)),
+      starterThread([this] { startThreads(); }) {}
 
 WorkerPool::~WorkerPool() {
     std::unique_lock lock(mutex);
@@ -96,7 +98,7 @@ void WorkerPool::work() {
     --coming;
     for (;;) {
         if (jobs.empty()) {
-            if (stopping)
+            if (stopping || idle >= keptIdle)
                 break;
             ++idle;
             const bool woken =

@@ -17,15 +17,16 @@ void runOnWorker(std::function<void()> job);
 
 // A pool with no limit on its threads, which a thread of its own starts: creating a thread can
 // take milliseconds on a busy machine (and blocks while other threads map memory), and whoever
-// hands in a job, usually the main loop, must not wait for that. A worker left idle for
-// `idleLimit` ends.
+// hands in a job, usually the main loop, must not wait for that. At most `keptIdle` workers wait
+// for new jobs, each for `idleLimit`; a worker that finds no job beyond those ends at once.
 class WorkerPool {
   public:
     // Starts a thread that runs `body`; throws std::system_error when it cannot.
     using ThreadStarter = std::function<void(std::function<void()> body)>;
     static void startDetached(std::function<void()> body);
 
-    explicit WorkerPool(std::chrono::milliseconds idleLimit, ThreadStarter starter = startDetached);
+    WorkerPool(std::size_t keptIdle, std::chrono::milliseconds idleLimit,
+               ThreadStarter starter = startDetached);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
     // Runs the jobs still queued, then waits until every worker has ended.
@@ -40,6 +41,7 @@ class WorkerPool {
     void startThreads();
     void work();
 
+    const std::size_t keptIdle;
     const std::chrono::milliseconds idleLimit;
     const ThreadStarter starter;
     mutable std::mutex mutex;

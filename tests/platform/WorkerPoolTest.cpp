@@ -65,7 +65,7 @@ bool waitUntil(const std::function<bool()>& done) {
 
 TEST(WorkerPool, HandingInAJobNeverWaitsForAThreadToStart) {
     GatedStarter gate;
-    WorkerPool pool(60s, gate.starter());
+    WorkerPool pool(4, 60s, gate.starter());
     std::promise<void> ran;
 
     // The caller stands for the main loop: it must come back while the new thread is held back.
@@ -82,7 +82,7 @@ TEST(WorkerPool, HandingInAJobNeverWaitsForAThreadToStart) {
 }
 
 TEST(WorkerPool, EveryJobGetsAThreadAtOnce) {
-    WorkerPool pool(60s);
+    WorkerPool pool(4, 60s);
     constexpr int kJobs = 50;
     std::mutex mutex;
     std::condition_variable allThere;
@@ -98,6 +98,9 @@ TEST(WorkerPool, EveryJobGetsAThreadAtOnce) {
                 ++metTheOthers;
         });
     ASSERT_TRUE(waitUntil([&] { return metTheOthers == kJobs; })) << metTheOthers << " of " << kJobs;
+    // Of the burst's threads, only the kept idle ones stay.
+    EXPECT_TRUE(waitUntil([&] { return pool.threadCount() == 4; })) << pool.threadCount();
+    EXPECT_EQ(pool.idleCount(), 4u);
 }
 
 std::thread::id runAndWait(WorkerPool& pool) {
@@ -109,7 +112,7 @@ std::thread::id runAndWait(WorkerPool& pool) {
 }
 
 TEST(WorkerPool, AnIdleWorkerTakesTheNextJob) {
-    WorkerPool pool(60s);
+    WorkerPool pool(4, 60s);
     std::vector<std::thread::id> ranOn;
     for (int i = 0; i < 3; ++i) {
         ranOn.push_back(runAndWait(pool));
@@ -121,7 +124,7 @@ TEST(WorkerPool, AnIdleWorkerTakesTheNextJob) {
 }
 
 TEST(WorkerPool, AWorkerEndsAfterItsIdleLimit) {
-    WorkerPool pool(50ms);
+    WorkerPool pool(4, 50ms);
     runAndWait(pool);
     EXPECT_TRUE(waitUntil([&] { return pool.threadCount() == 0; }));
     // A job after that gets a new thread.
@@ -130,7 +133,7 @@ TEST(WorkerPool, AWorkerEndsAfterItsIdleLimit) {
 
 TEST(WorkerPool, AThreadThatCannotStartIsTriedAgain) {
     std::atomic<int> attempts{0};
-    WorkerPool pool(60s, [&](std::function<void()> body) {
+    WorkerPool pool(4, 60s, [&](std::function<void()> body) {
         if (++attempts < 3)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         WorkerPool::startDetached(std::move(body));
@@ -144,7 +147,7 @@ TEST(WorkerPool, AThreadThatCannotStartIsTriedAgain) {
 TEST(WorkerPool, EndingThePoolRunsTheQueuedJobsFirst) {
     std::atomic<int> ran{0};
     {
-        WorkerPool pool(60s);
+        WorkerPool pool(4, 60s);
         for (int i = 0; i < 20; ++i)
             pool.run([&] {
                 std::this_thread::sleep_for(5ms);
