@@ -19,14 +19,16 @@ constexpr const char* kSplitBody = R"((body) => {
     const lists = [];
     const isByteList = (value) => Array.isArray(value) && value.length > 0 &&
         value.every((v) => Number.isInteger(v) && v >= 0 && v <= 255);
-    const json = JSON.stringify(body, function (key, value) {
-        if (this === args && Array.isArray(args) && isByteList(value)) {
-            lists.push([Number(key), Uint8Array.from(value)]);
-            return null;
-        }
-        return value;
-    });
-    return {json, lists};
+    if (Array.isArray(args))
+        for (let i = 0; i < args.length; i++)
+            if (isByteList(args[i]))
+                lists.push([i, Uint8Array.from(args[i])]);
+    if (lists.length === 0)
+        return {json: JSON.stringify(body), lists};
+    const rest = args.slice();
+    for (const [i] of lists)
+        rest[i] = null;
+    return {json: JSON.stringify({...body, args: rest}), lists};
 })";
 
 // The splitting function, compiled once for the latest context that posted; a context is kept
