@@ -8,7 +8,7 @@ namespace vyr::tasks {
 
 namespace {
 
-// As GLib's pools kept: bursts of probes end with most of their threads.
+// Much as GLib's pools keep theirs: a burst of probes ends with most of its threads.
 constexpr std::size_t kKeptIdle = 4;
 constexpr std::chrono::seconds kIdleLimit(15);
 // After a failed thread creation, before the next try; queued jobs wait for a free worker.
