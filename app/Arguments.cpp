@@ -70,6 +70,9 @@ std::optional<std::string> text(const nlohmann::json& args) {
 std::vector<std::uint8_t> byteList(const nlohmann::json& args) {
     std::vector<std::uint8_t> bytes;
     const auto* value = first(args);
+    // A list of byte values may come from the page host as the bytes themselves.
+    if (value && value->is_binary())
+        return value->get_binary();
     if (!value || !value->is_array())
         return bytes;
     bytes.reserve(value->size());

@@ -23,7 +23,8 @@ nlohmann::json form(const nlohmann::json& args);
 std::optional<double> number(const nlohmann::json& args);
 // The first element when it is text.
 std::optional<std::string> text(const nlohmann::json& args);
-// The low 8 bits of every number of the first element's array; other elements are skipped.
+// The low 8 bits of every number of the first element's array; other elements are skipped. A
+// binary first element gives its bytes.
 std::vector<std::uint8_t> byteList(const nlohmann::json& args);
 // The first element when it is an object.
 const nlohmann::json* sizeObject(const nlohmann::json& args);

@@ -1,10 +1,13 @@
 #include "app/Application.h"
+#include "platform/process/OpenFileLimit.h"
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Before anything opens a file: the pages' processes inherit the limit too.
+    vyr::raiseOpenFileLimit();
     // Without a display GTK would only print its own raw warning and exit.
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("Vyr Corvenshale a besoin d'une session graphique : aucun affichage n'a pu être ouvert.\n",

@@ -1,15 +1,23 @@
-// How long "conn:load" takes for a list of connections whose server accepts TCP connections and
-// never answers, beside the probe deadline (the probes run at once, so about one deadline is the
-// goal), and how long the main loop stalls meanwhile.
+// The connection list's work on the main loop: how long the first "conn:load" after start-up takes
+// for connections whose server accepts TCP connections and never answers, beside the probe
+// deadline (the probes run at once, so about one deadline is the goal), and how long the main
+// loop stalls meanwhile; then the same connections on the OpenSSH sshd, loaded and polled for a
+// while, with the main loop's longest stall and how often it went more than 100 ms without a turn.
+//   scripts/sandbox build/bench/app/connection_load_bench [connections] [poll seconds]
 
 #include "app/AppController.h"
+#include "bench/app/StallMeter.h"
+#include "platform/UniqueFd.h"
 #include "platform/tasks/Spawn.h"
 #include "ssh/Probe.h"
 #include "store/KeychainCipher.h"
 #include "store/Store.h"
-#include "tests/ssh/support/TestSshServer.h"
+#include "tests/ssh/support/OpenSshServer.h"
 
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,38 +37,42 @@ void spinUntil(const std::function<bool()>& done) {
         g_main_context_iteration(nullptr, TRUE);
 }
 
-// The longest time between two turns of the main loop, sampled by a 1 ms timer.
-struct StallMeter {
-    Clock::time_point last = Clock::now();
-    Clock::duration longest{};
-    Clock::time_point longestEnded;
-
-    static gboolean tick(gpointer data) {
-        auto* meter = static_cast<StallMeter*>(data);
-        const auto now = Clock::now();
-        if (now - meter->last > meter->longest) {
-            meter->longest = now - meter->last;
-            meter->longestEnded = now;
-        }
-        meter->last = now;
-        return G_SOURCE_CONTINUE;
-    }
-};
-
 tasks::Task<void> load(std::shared_ptr<app::AppController> controller, nlohmann::json& answer, bool& done) {
     answer = co_await controller->loadConnections(controller->mainPage);
     done = true;
+}
+
+void save(app::AppController& controller, const std::vector<store::ConnectionModel>& records) {
+    store::Store(controller.dataFile,
+                 std::make_shared<store::KeychainCipher>("Vyr Corvenshale", "data-encryption-key"))
+        .save(records);
+}
+
+Clock::time_point lastStart;
+
+// Runs one "conn:load"; gives its answer and how long it took.
+std::pair<nlohmann::json, double> loadList(const std::shared_ptr<app::AppController>& controller) {
+    nlohmann::json answer;
+    bool done = false;
+    const auto start = lastStart = Clock::now();
+    tasks::startTask(load(controller, answer, done));
+    spinUntil([&] { return done; });
+    return {answer, std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+int countState(const nlohmann::json& answer, const char* state) {
+    int count = 0;
+    for (const auto& item : answer)
+        count += item["status"] == state ? 1 : 0;
+    return count;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int pollSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
     gtk_init(nullptr, nullptr);
-
-    testing::TestSshServerConfig config;
-    config.delayBeforeBanner = std::nullopt;
-    testing::TestSshServer server(config);
 
     auto controller = app::AppController::create();
     controller->resources = std::make_shared<web::Resources>(VYR_BUILT_RESOURCES);
@@ -70,32 +82,62 @@ int main(int argc, char** argv) {
     // The main page asks for the (still empty) list once it has loaded.
     spinUntil([&] { return controller->mainPage->window().isVisible(); });
 
+    bench::StallMeter meter;
+    {
+        // A server that never speaks: 127.0.0.1:22 held without ever accepting, so that each
+        // connection completes in the kernel and waits there, as on a remote host that hangs,
+        // and no server thread of this process runs beside the one measured.
+        UniqueFd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(22);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(silent.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(silent.get(), 4096) != 0) {
+            std::fprintf(stderr, "connection load: cannot listen on 127.0.0.1:22\n");
+            return 2;
+        }
+        // Distinct user names, so that no record is a duplicate.
+        std::vector<store::ConnectionModel> records;
+        for (int i = 0; i < count; ++i)
+            records.emplace_back("127.0.0.1", "user" + std::to_string(i), std::nullopt, "", false);
+        save(*controller, records);
+        meter.restart();
+        const auto [answer, seconds] = loadList(controller);
+        controller->stopPollers();
+        std::printf(
+            "first conn:load of %d connections to a silent server: %.2f s (probe deadline %.1f s, "
+            "%.2f deadlines), %d offline; longest main-loop stall %.1f ms, ending %.2f s after the request\n",
+            count, seconds, ssh::kTestDeadline, seconds / ssh::kTestDeadline, countState(answer, "offline"),
+            meter.longestMs(), std::chrono::duration<double>(meter.longestEnded() - lastStart).count());
+        std::fflush(stdout);
+    }
+
+    std::string whyNot;
+    auto sshd = testing::OpenSshServer::start(whyNot);
+    if (!sshd) {
+        std::printf("polling: %s\n", whyNot.c_str());
+        return 0;
+    }
+    // Distinct keys on the one address: "127.0.0.1", "127.00.0.1", "127.000.0.1"... (leading
+    // zeros read as octal, still zero), each as the account and as root (refused: "error").
     std::vector<store::ConnectionModel> records;
     for (int i = 0; i < count; ++i)
-        records.emplace_back("127.0.0.1", "user" + std::to_string(i), std::nullopt, "", false);
-    store::Store(controller->dataFile,
-                 std::make_shared<store::KeychainCipher>("Vyr Corvenshale", "data-encryption-key"))
-        .save(records);
-
-    StallMeter meter;
-    const guint timer = g_timeout_add(1, &StallMeter::tick, &meter);
-    nlohmann::json answer;
-    bool done = false;
-    const auto start = Clock::now();
-    tasks::startTask(load(controller, answer, done));
-    spinUntil([&] { return done; });
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    g_source_remove(timer);
+        records.emplace_back("127." + std::string(static_cast<std::size_t>(i / 2 + 1), '0') + ".0.1",
+                             testing::OpenSshServer::kUser, testing::OpenSshServer::kPassword, "",
+                             i % 2 == 1);
+    save(*controller, records);
+    meter.restart();
+    const auto [answer, seconds] = loadList(controller);
+    const double loadStall = meter.longestMs();
+    meter.restart();
+    const auto pollStart = Clock::now();
+    spinUntil([&] { return Clock::now() - pollStart > std::chrono::seconds(pollSeconds); });
     controller->stopPollers();
-
-    int offline = 0;
-    for (const auto& item : answer)
-        offline += item["status"] == "offline" ? 1 : 0;
     std::printf(
-        "conn:load of %d connections to a silent server: %.2f s (probe deadline %.1f s, %.2f deadlines), "
-        "%d offline; longest main-loop stall %.1f ms, ending %.2f s after the request\n",
-        count, seconds, ssh::kTestDeadline, seconds / ssh::kTestDeadline, offline,
-        std::chrono::duration<double, std::milli>(meter.longest).count(),
-        std::chrono::duration<double>(meter.longestEnded - start).count());
+        "conn:load of %d connections on the OpenSSH sshd: %.2f s, %d online, %d error; longest "
+        "main-loop stall %.1f ms. Then polled for %d s: longest stall %.1f ms, %d stalls over 100 ms\n",
+        count, seconds, countState(answer, "online"), countState(answer, "error"), loadStall, pollSeconds,
+        meter.longestMs(), meter.gapsOver100Ms());
     return 0;
 }

@@ -1,5 +1,6 @@
 // Probes and connection attempts against the scriptable test server on 127.0.0.1:22.
 
+#include "platform/UniqueFd.h"
 #include "platform/tasks/Spawn.h"
 #include "ssh/CloseClient.h"
 #include "ssh/ConnectSSH.h"
@@ -10,11 +11,16 @@
 #include "tests/ssh/support/TestSshServer.h"
 #include "tests/support/TempDir.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -250,6 +256,69 @@ TEST_F(ProbeTest, ManyProbesAgainstASilentServerAllEndOffline) {
     for (const auto& state : states)
         EXPECT_EQ(state, SSHState::offline);
     EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; }, 10s));
+}
+
+// Holds 127.0.0.1:22 and never accepts: each TCP connection completes in the kernel's queue and
+// then hears nothing, and this process spends no descriptor on it.
+class SilentListener {
+  public:
+    SilentListener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(22);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int yes = 1;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd.get(), 4096) != 0)
+            ADD_FAILURE() << "cannot listen on 127.0.0.1:22: " << std::strerror(errno);
+    }
+
+  private:
+    UniqueFd fd;
+};
+
+// Lowers this process's soft limit of open files while it lives.
+class OpenFileLimit {
+  public:
+    explicit OpenFileLimit(rlim_t soft) {
+        EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit lowered = saved;
+        lowered.rlim_cur = soft;
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+
+  private:
+    rlimit saved{};
+};
+
+TEST_F(ProbeTest, ProbesBeyondTheLimitOfOpenFilesEndOfflineAndGiveTheirDescriptorsBack) {
+    SilentListener silent;
+    testing::spinFor(100ms); // the loop's own descriptor comes on its first turn
+    const auto before = test::openDescriptors();
+    // Each waiting probe holds two descriptors: more probes than the limit allows.
+    constexpr rlim_t kLimit = 256;
+    constexpr int kProbes = 300;
+    std::vector<std::optional<SSHState>> states(kProbes);
+    {
+        OpenFileLimit low(kLimit);
+        for (auto& state : states)
+            tasks::startTask(
+                [](auto conn, auto hostKeys, std::optional<SSHState>& state) -> tasks::Task<void> {
+                    state = co_await probe(conn, hostKeys);
+                }(loopbackConn("alice", "secret"), hostKeys, state));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return std::all_of(states.begin(), states.end(),
+                                   [](const auto& state) { return state.has_value(); });
+            },
+            60s));
+    }
+    for (const auto& state : states)
+        EXPECT_EQ(state, SSHState::offline);
+    EXPECT_TRUE(test::waitUntil([&] { return test::openDescriptors() == before; }, 10s))
+        << before << " descriptors before, " << test::openDescriptors() << " after";
 }
 
 TEST_F(ProbeTest, TwoThousandQuickProbesLeaveNoThreadWaitingForTheirDeadlines) {

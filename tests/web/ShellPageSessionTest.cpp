@@ -32,6 +32,9 @@ const char* const kScreenRows = "return Array.from(document.querySelectorAll('.x
                                 "row => row.textContent);";
 
 std::string bytesOf(const json& list) {
+    // The page host hands lists of byte values over as their bytes.
+    if (list.is_binary())
+        return std::string(list.get_binary().begin(), list.get_binary().end());
     std::string bytes;
     for (const auto& value : list)
         bytes += static_cast<char>(value.get<int>());

@@ -97,6 +97,29 @@ TEST_F(WebPageChannelsTest, SendReachesTheDispatcherInOrderAndMalformedSendsAreD
     EXPECT_EQ(dispatcher->sends[2].args, json::array({104, 105}));
 }
 
+TEST_F(WebPageChannelsTest, ByteListArgumentsArriveAsTheirBytesAndOthersAsPosted) {
+    evaluate(*page, R"(
+        const paste = Array.from({length: 1 << 20}, (_, i) => (i * 7919) % 256);
+        window.webkit.messageHandlers.vyrSend.postMessage({ch: "shell:input", args: [
+            paste, [1, 256], [], [-0, 0.5], "x", [true], {list: [1, 2]}, [[3]], [7]]});)");
+    ASSERT_TRUE(spinUntil([&] { return !dispatcher->sends.empty(); }));
+    std::vector<std::uint8_t> paste(1 << 20);
+    for (std::size_t i = 0; i < paste.size(); ++i)
+        paste[i] = static_cast<std::uint8_t>((i * 7919) % 256);
+    const json& args = dispatcher->sends[0].args;
+    ASSERT_EQ(args.size(), 9u);
+    ASSERT_TRUE(args[0].is_binary());
+    EXPECT_TRUE(static_cast<const std::vector<std::uint8_t>&>(args[0].get_binary()) == paste);
+    EXPECT_EQ(args[1], json::array({1, 256}));
+    EXPECT_EQ(args[2], json::array());
+    EXPECT_EQ(args[3], json::array({0, 0.5}));
+    EXPECT_EQ(args[4], "x");
+    EXPECT_EQ(args[5], json::array({true}));
+    EXPECT_EQ(args[6], json::parse(R"({"list": [1, 2]})"));
+    EXPECT_EQ(args[7], json::parse("[[3]]"));
+    EXPECT_EQ(args[8], json::binary({7}));
+}
+
 TEST_F(WebPageChannelsTest, AfterDetachNothingReachesTheDispatcher) {
     page->detach();
     auto answer = evaluate(*page, R"(

@@ -1,0 +1,53 @@
+#pragma once
+
+// The longest time the default main loop went without a turn, sampled by a 1 ms timer.
+
+#include <glib.h>
+
+#include <chrono>
+
+namespace vyr::bench {
+
+class StallMeter {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    StallMeter() : timer(g_timeout_add(1, &StallMeter::tick, this)) {}
+    StallMeter(const StallMeter&) = delete;
+    StallMeter& operator=(const StallMeter&) = delete;
+    ~StallMeter() { g_source_remove(timer); }
+
+    // Starts a new measure: what came before no longer counts.
+    void restart() {
+        last = Clock::now();
+        longest_ = {};
+        over100 = 0;
+    }
+    double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+    Clock::time_point longestEnded() const { return longestEnded_; }
+    // How many gaps were longer than 100 ms.
+    int gapsOver100Ms() const { return over100; }
+
+  private:
+    static gboolean tick(gpointer data) {
+        auto* meter = static_cast<StallMeter*>(data);
+        const auto now = Clock::now();
+        const auto gap = now - meter->last;
+        if (gap > meter->longest_) {
+            meter->longest_ = gap;
+            meter->longestEnded_ = now;
+        }
+        if (gap > std::chrono::milliseconds(100))
+            ++meter->over100;
+        meter->last = now;
+        return G_SOURCE_CONTINUE;
+    }
+
+    Clock::time_point last = Clock::now();
+    Clock::duration longest_{};
+    Clock::time_point longestEnded_ = Clock::now();
+    int over100 = 0;
+    guint timer;
+};
+
+} // namespace vyr::bench
