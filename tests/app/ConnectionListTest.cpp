@@ -181,6 +181,10 @@ class FailingCipher : public store::SecretCipher {
         return {};
     }
     std::string decrypt(std::string_view) override { return {}; }
+    tasks::Task<void> withKey(std::function<void()> work) override {
+        work();
+        co_return;
+    }
 
   private:
     std::function<void()> fail;
