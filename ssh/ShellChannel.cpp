@@ -20,6 +20,8 @@ ShellChannel::~ShellChannel() {
 
 tasks::Task<std::optional<std::string>> ShellChannel::nextOutput() {
     auto event = co_await link->output.next();
+    if (event)
+        link->taken(event->bytes.size());
     if (!event || event->end) {
         if (event && event->error)
             std::rethrow_exception(event->error);

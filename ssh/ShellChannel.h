@@ -4,6 +4,7 @@
 #include "ssh/PtyRequest.h"
 #include "ssh/SSHConnection.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,11 @@ class ShellLink;
 // its own loop.
 class ShellChannel {
   public:
+    // Output read but not yet taken by nextOutput() is at most this much: the I/O thread stops
+    // reading the channel until the main loop has taken some. The main loop takes output every
+    // turn, and at a few tens of MB/s this is several milliseconds of it, so it costs no speed.
+    static constexpr std::size_t kOutputInTransitAtMost = 256u << 10;
+
     explicit ShellChannel(std::shared_ptr<ShellLink> link) : link(std::move(link)) {}
     ShellChannel(const ShellChannel&) = delete;
     ShellChannel& operator=(const ShellChannel&) = delete;
