@@ -31,7 +31,8 @@ class ShellChannel {
 
     // The next chunk of output (standard output and standard error alike, everything read in
     // one pass); none once the output has ended, or when the awaiting task is cancelled.
-    // Throws the error that broke the connection.
+    // Throws the error that broke the connection. A chunk counts as taken once the next one is
+    // asked for: hand it on before that.
     tasks::Task<std::optional<std::string>> nextOutput();
 
     // Completes once the channel has taken all the bytes; throws when it cannot.
@@ -55,6 +56,7 @@ class ShellChannel {
 
   private:
     std::shared_ptr<ShellLink> link;
+    std::size_t handedOut = 0; // the bytes of the last chunk given by nextOutput()
 };
 
 // Hands `connection` over to the shell I/O thread, which opens a session channel on it, asks

@@ -66,6 +66,8 @@ void ShellLink::close(bool wait) noexcept {
 }
 
 void ShellLink::taken(std::size_t bytes) {
+    if (bytes == 0)
+        return;
     const auto before = inTransit.fetch_sub(bytes);
     // The I/O thread stops reading, and polls for no input, once the room is full: wake it when
     // there is room again. It only ever waits after it saw the room full, so this cannot be missed.
@@ -307,6 +309,10 @@ bool ShellLink::holdsUnread() {
 void ShellLink::deliver() {
     // The output's end waits for the output that libssh still holds.
     const bool ending = (failure || remoteEnded) && !holdsUnread();
+    // What a job read meanwhile (writing may make libssh read) waits while paused: once the pause
+    // has reached this thread, the main loop gets no more output.
+    if (paused && !ending)
+        return;
     if (!pending.empty()) {
         inTransit += pending.size();
         delivered += pending.size();

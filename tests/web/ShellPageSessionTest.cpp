@@ -331,13 +331,14 @@ class SharedFile {
 };
 
 // What output may pile up at the page, unacknowledged, at most. Past the high-water mark the page
-// holds its session back; what still reaches it is what the I/O thread had handed on and the main
-// loop had not taken yet, at most the room in transit (the I/O thread reads nothing while that is
-// full, and takes only part of what libssh gives it when it is nearly full), and what the I/O
-// thread hands on before the pause reaches it. That thread runs the jobs posted to it between
-// passes and hands output on once a pass, so that is one pass more, within the room again (the
-// main loop may have taken everything by then). The page counts output as it is queued, before it
-// is cut into slices, so the slices add nothing.
+// holds its session back; what still reaches it is what was in transit then, and what the I/O
+// thread hands on before the pause reaches it. In transit is at most the room: the I/O thread
+// reads nothing while it is full, takes only part of what libssh gives it when it is nearly full,
+// and a chunk leaves it only once the session has handed it to the page (so the chunk that took
+// the page past the mark is in it). The I/O thread runs the jobs posted to it between passes,
+// hands output on once a pass and none while paused, so that is one pass more, within the room
+// again (the main loop may have taken everything by then). The page counts output as it is
+// queued, before it is cut into slices, so the slices add nothing.
 constexpr size_t kInTransitAtMost = ssh::ShellChannel::kOutputInTransitAtMost;
 constexpr size_t kHeldAtMost = web::ShellOutputFlow::kHighWater + 2 * kInTransitAtMost;
 
