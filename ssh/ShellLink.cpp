@@ -209,7 +209,7 @@ std::optional<short> ShellLink::pollEvents() const {
         return std::nullopt;
     const bool reading = isOpening() || takesOutput();
     // A dead connection's socket is always ready: waiting on it for room would spin. The main
-    // loop wakes the thread when it takes output.
+    // loop wakes the thread once it has handed output on.
     if (!reading && peerGone)
         return std::nullopt;
     // A link held back still hears of the server's end of the connection (POLLRDHUP).
