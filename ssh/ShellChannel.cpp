@@ -4,6 +4,8 @@
 #include "ssh/ShellIoThread.h"
 #include "ssh/ShellLink.h"
 
+#include <utility>
+
 namespace vyr::ssh {
 
 namespace {
@@ -19,7 +21,12 @@ ShellChannel::~ShellChannel() {
 }
 
 tasks::Task<std::optional<std::string>> ShellChannel::nextOutput() {
+    // The last chunk has been handed on by now: only then does it leave the room in transit, so
+    // that the page has counted it before the I/O thread may read more in its place.
+    link->taken(std::exchange(handedOut, 0));
     auto event = co_await link->output.next();
+    if (event)
+        handedOut = event->bytes.size();
     if (!event || event->end) {
         if (event && event->error)
             std::rethrow_exception(event->error);

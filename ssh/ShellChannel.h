@@ -4,6 +4,7 @@
 #include "ssh/PtyRequest.h"
 #include "ssh/SSHConnection.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,11 @@ class ShellLink;
 // its own loop.
 class ShellChannel {
   public:
+    // Output read but not yet taken by nextOutput() is at most this much: the I/O thread stops
+    // reading the channel until the main loop has taken some. The main loop takes output every
+    // turn, and at a few tens of MB/s this is several milliseconds of it, so it costs no speed.
+    static constexpr std::size_t kOutputInTransitAtMost = 256u << 10;
+
     explicit ShellChannel(std::shared_ptr<ShellLink> link) : link(std::move(link)) {}
     ShellChannel(const ShellChannel&) = delete;
     ShellChannel& operator=(const ShellChannel&) = delete;
@@ -25,7 +31,8 @@ class ShellChannel {
 
     // The next chunk of output (standard output and standard error alike, everything read in
     // one pass); none once the output has ended, or when the awaiting task is cancelled.
-    // Throws the error that broke the connection.
+    // Throws the error that broke the connection. A chunk counts as taken once the next one is
+    // asked for: hand it on before that.
     tasks::Task<std::optional<std::string>> nextOutput();
 
     // Completes once the channel has taken all the bytes; throws when it cannot.
@@ -49,6 +56,7 @@ class ShellChannel {
 
   private:
     std::shared_ptr<ShellLink> link;
+    std::size_t handedOut = 0; // the bytes of the last chunk given by nextOutput()
 };
 
 // Hands `connection` over to the shell I/O thread, which opens a session channel on it, asks

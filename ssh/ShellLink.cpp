@@ -3,6 +3,7 @@
 #include "ssh/LibsshError.h"
 #include "ssh/SSHError.h"
 #include "ssh/SessionTeardown.h"
+#include "ssh/ShellChannel.h"
 #include "ssh/ShellIoThread.h"
 
 #include <netinet/in.h>
@@ -21,6 +22,7 @@ namespace {
 // so that a flood cannot keep the thread from its other shells (poll() finds the rest).
 constexpr int kReadsPerPass = 64;
 constexpr std::size_t kMaxWriteSlice = 32768;
+constexpr std::size_t kInTransitAtMost = ShellChannel::kOutputInTransitAtMost;
 
 std::exception_ptr closedError() {
     return std::make_exception_ptr(
@@ -61,6 +63,16 @@ void ShellLink::close(bool wait) noexcept {
         done->set_value();
     });
     finished.wait();
+}
+
+void ShellLink::taken(std::size_t bytes) {
+    if (bytes == 0)
+        return;
+    const auto before = inTransit.fetch_sub(bytes);
+    // The I/O thread stops reading, and polls for no input, once the room is full: wake it when
+    // there is room again. It only ever waits after it saw the room full, so this cannot be missed.
+    if (before >= kInTransitAtMost && before - bytes < kInTransitAtMost)
+        ShellIoThread::shared().post([] {});
 }
 
 void ShellLink::begin(tasks::Continuation<void> continuation) {
@@ -170,13 +182,10 @@ void ShellLink::applyPaused(bool pause) {
     pausedNow = pause;
 }
 
+// What a resumed link left in libssh's buffer is taken by the service() that follows the jobs:
+// output is only ever handed on there, once per pass.
 void ShellLink::setPaused(bool pause) {
-    const bool resumed = paused && !pause;
     applyPaused(pause);
-    if (resumed && stage == Stage::live) {
-        takeBuffered();
-        deliver();
-    }
 }
 
 void ShellLink::closeChannel() {
@@ -198,11 +207,27 @@ void ShellLink::closeNow() {
 std::optional<short> ShellLink::pollEvents() const {
     if (!isOpening() && stage != Stage::live)
         return std::nullopt;
-    // A paused link still hears of the server's end of the connection (POLLRDHUP).
-    short events = (paused && !isOpening()) ? POLLRDHUP : POLLIN;
+    const bool reading = isOpening() || takesOutput();
+    // A dead connection's socket is always ready: waiting on it for room would spin. The main
+    // loop wakes the thread once it has handed output on.
+    if (!reading && peerGone)
+        return std::nullopt;
+    // A link held back still hears of the server's end of the connection (POLLRDHUP).
+    short events = reading ? POLLIN : POLLRDHUP;
     if (ssh_get_status(session) & SSH_WRITE_PENDING)
         events |= POLLOUT;
     return events;
+}
+
+bool ShellLink::takesOutput() const {
+    return roomLeft() > 0;
+}
+
+std::size_t ShellLink::roomLeft() const {
+    if (paused)
+        return 0;
+    const auto used = inTransit.load() + pending.size();
+    return used < kInTransitAtMost ? kInTransitAtMost - used : 0;
 }
 
 void ShellLink::service() {
@@ -214,25 +239,28 @@ void ShellLink::service() {
     flushWrites();
     if (stage != Stage::live)
         return;
-    if (paused && (ready & (POLLHUP | POLLERR | POLLRDHUP))) {
-        // A dead connection is not held back: let its end through.
+    if (ready & (POLLHUP | POLLERR | POLLRDHUP))
+        peerGone = true;
+    // A dead connection is not held back by its page: let its end through. It still goes no
+    // faster than the main loop takes it.
+    if (peerGone && paused)
         applyPaused(false);
+    if (takesOutput()) {
         takeBuffered();
-    }
-    if (!paused)
         pump();
-    else if (ready & POLLOUT)
+    } else if (ready & POLLOUT) {
         ssh_blocking_flush(session, 0);
+    }
     deliver();
 }
 
 int ShellLink::onChannelData(ssh_session, ssh_channel, void* data, std::uint32_t length, int, void* target) {
     auto* link = static_cast<ShellLink*>(target);
-    // While paused the bytes stay in libssh's buffer, and the channel's window closes.
-    if (link->paused)
-        return 0;
-    link->pending.append(static_cast<const char*>(data), length);
-    return static_cast<int>(length);
+    // What is not taken stays in libssh's buffer (all of it while paused), and the channel's
+    // window closes behind it.
+    const auto taken = std::min<std::size_t>(length, link->roomLeft());
+    link->pending.append(static_cast<const char*>(data), taken);
+    return static_cast<int>(taken);
 }
 
 void ShellLink::onChannelEnd(ssh_session, ssh_channel, void* target) {
@@ -254,23 +282,47 @@ void ShellLink::pump() {
     }
 }
 
+// Output left in libssh's buffer by a pause or a full room: the channel callback is only called
+// again when more arrives, which the closed window prevents.
 void ShellLink::takeBuffered() {
     char buffer[16384];
     for (int stream : {0, 1}) {
-        int n;
-        while ((n = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, stream)) > 0)
+        // Polling an empty buffer reads the socket, handing what comes to onChannelData (which
+        // keeps to the room); reading a buffer that holds some reads nothing more.
+        while (ssh_channel_poll(channel, stream) > 0) {
+            const auto room = roomLeft();
+            if (room == 0)
+                return;
+            const int n =
+                ssh_channel_read_nonblocking(channel, buffer, std::min(room, sizeof buffer), stream);
+            if (n <= 0)
+                break;
             pending.append(buffer, static_cast<std::size_t>(n));
+        }
     }
 }
 
+bool ShellLink::holdsUnread() {
+    return ssh_channel_poll(channel, 0) > 0 || ssh_channel_poll(channel, 1) > 0;
+}
+
 void ShellLink::deliver() {
+    // The output's end waits for the output that libssh still holds.
+    const bool ending = (failure || remoteEnded) && !holdsUnread();
+    // What a job read meanwhile (writing may make libssh read) waits while paused: once the pause
+    // has reached this thread, the main loop gets no more output.
+    if (paused && !ending)
+        return;
     if (!pending.empty()) {
+        inTransit += pending.size();
         delivered += pending.size();
         output.yield(Event{std::exchange(pending, {}), false, nullptr});
     }
+    if (!ending)
+        return;
     if (failure)
         end(failure);
-    else if (remoteEnded)
+    else
         end(nullptr);
 }
 

@@ -38,6 +38,8 @@ class ShellLink : public SessionOwner, public std::enable_shared_from_this<Shell
     tasks::AsyncStream<Event> output; // any thread
 
     void close(bool wait) noexcept override; // any thread
+    // The consumer of `output` has handed on an event of `bytes` bytes. Any thread.
+    void taken(std::size_t bytes);
 
     // The rest runs on the I/O thread.
     void begin(tasks::Continuation<void> opened); // opens the channel, the pty and the shell
@@ -72,6 +74,9 @@ class ShellLink : public SessionOwner, public std::enable_shared_from_this<Shell
     bool isOpening() const { return stage < Stage::live; }
     void advanceOpening();
     void failOpening(std::exception_ptr error);
+    bool takesOutput() const;
+    std::size_t roomLeft() const;
+    bool holdsUnread();
     void pump();
     void takeBuffered();
     void deliver();
@@ -98,6 +103,11 @@ class ShellLink : public SessionOwner, public std::enable_shared_from_this<Shell
     bool remoteEnded = false;
     std::exception_ptr failure;
     bool paused = false;
+    // The server's end of the connection is gone: nothing holds its remaining output back.
+    bool peerGone = false;
+    // Output yielded to `output` and not yet handed on by its consumer: reading stops while it
+    // fills the room the main loop is given, so a lagging main loop cannot let output pile up.
+    std::atomic<std::size_t> inTransit{0};
     std::atomic<bool> pausedNow{false};
     std::atomic<std::uint64_t> pauses{0};
     std::atomic<std::uint64_t> delivered{0};

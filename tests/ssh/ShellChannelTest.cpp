@@ -221,6 +221,31 @@ TEST_F(ShellChannelTest, APausedChannelHoldsItsOutputUntilResumed) {
     EXPECT_TRUE(testing::spinUntil([&] { return delivered; }, 5s));
 }
 
+TEST_F(ShellChannelTest, OutputNobodyTakesHoldsTheServerBackAtTheRoomInTransit) {
+    auto connection = connect();
+    auto channel = open(connection);
+    // Echoed back, 8 MiB of numbered lines: far more than the room, the SSH window and the sockets
+    // hold between them.
+    std::string sent;
+    for (int line = 0; sent.size() < (8u << 20); ++line)
+        sent += "line " + std::to_string(line) + "\n";
+    auto writer = tasks::startTask([](ShellChannel& channel, std::string bytes) -> tasks::Task<void> {
+        co_await channel.write(std::move(bytes));
+    }(*channel, sent));
+    ASSERT_TRUE(test::waitUntil([&] { return channel->bytesRead() > 0; }, 5s));
+
+    // The main loop turns but takes no output: the I/O thread reads no more than the room.
+    EXPECT_FALSE(
+        testing::spinUntil([&] { return channel->bytesRead() > ShellChannel::kOutputInTransitAtMost; }, 2s))
+        << channel->bytesRead() << " bytes read";
+    EXPECT_EQ(channel->timesPaused(), 0u);
+
+    // Taken, the output comes through whole and in order.
+    const auto echoed = read(*channel, [&](const std::string& out) { return out.size() >= sent.size(); });
+    EXPECT_TRUE(echoed == sent) << echoed.size() << " bytes echoed of " << sent.size();
+    EXPECT_TRUE(testing::spinUntil([&] { return writer.isFinished(); }, 5s));
+}
+
 TEST_F(ShellChannelTest, AShellConnectionSendsKeystrokesWithoutDelay) {
     auto connection = connect();
     // A connection is made as any other; it becomes interactive when a shell is opened on it.

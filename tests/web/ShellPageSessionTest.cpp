@@ -2,6 +2,8 @@
 // channel; with a real shell session behind it against the OpenSSH sshd.
 
 #include "ssh/HostKeyStore.h"
+#include "ssh/ReconnectBanners.h"
+#include "ssh/ShellChannel.h"
 #include "ssh/ShellSession.h"
 #include "tests/ssh/support/WithOpenSsh.h"
 #include "tests/support/LoopHarness.h"
@@ -331,9 +333,17 @@ class SharedFile {
     bool made = false;
 };
 
-// What output may pile up at most: the high-water mark, and what was on its way while the pause
-// reached the I/O thread.
-constexpr size_t kHeldAtMost = web::ShellOutputFlow::kHighWater + (4u << 20);
+// What output may pile up at the page, unacknowledged, at most. Past the high-water mark the page
+// holds its session back; what still reaches it is what was in transit then, and what the I/O
+// thread hands on before the pause reaches it. In transit is at most the room: the I/O thread
+// reads nothing while it is full, takes only part of what libssh gives it when it is nearly full,
+// and a chunk leaves it only once the session has handed it to the page (so the chunk that took
+// the page past the mark is in it). The I/O thread runs the jobs posted to it between passes,
+// hands output on once a pass and none while paused, so that is one pass more, within the room
+// again (the main loop may have taken everything by then). The page counts output as it is
+// queued, before it is cut into slices, so the slices add nothing.
+constexpr size_t kInTransitAtMost = ssh::ShellChannel::kOutputInTransitAtMost;
+constexpr size_t kHeldAtMost = web::ShellOutputFlow::kHighWater + 2 * kInTransitAtMost;
 
 // What the server may have sent that the client has not read: the SSH channel window that libssh
 // grants. libssh 0.10 opens it to 1,280,000 bytes and tops it up only when the window left plus
@@ -341,9 +351,23 @@ constexpr size_t kHeldAtMost = web::ShellOutputFlow::kHighWater + (4u << 20);
 // unread (libssh 0.11: a window of 2 MiB, topped up by at least half). Wherever they wait (libssh's
 // buffer, the socket's receive queue, which Linux may grow to many MiB, or the wire), a server
 // cannot send more, so this is all that reading a dead connection to its end can let through once
-// its channel is paused. What was read before the pause reached the I/O thread depends on how far
-// the main loop lags behind it, which no mark bounds.
+// its channel is paused.
 constexpr uint64_t kUnreadAtMost = 2u << 20;
+
+// Every banner of one reconnection: one per attempt, then the outcome.
+size_t bannersAtMost() {
+    size_t size = std::max(ssh::successBanner().size(), ssh::failureBanner().size());
+    for (std::int64_t attempt = 1; attempt <= ssh::kReconnectAttemptLimit; ++attempt)
+        size += ssh::waitingBanner(ssh::kReconnectPauseStepSeconds * attempt, attempt).size();
+    return size;
+}
+
+// A reconnection while the page is behind adds, beyond kHeldAtMost: the dead connection's remainder,
+// what the new shell's I/O side read before its pause reached it (the main loop takes none of it
+// before the shell is live, so within the new link's own room), and the banners.
+size_t heldAcrossAReconnectionAtMost() {
+    return kHeldAtMost + kUnreadAtMost + kInTransitAtMost + bannersAtMost();
+}
 
 class ShellPageFlowTest : public ShellPageOpenSshTest {
   protected:
@@ -498,6 +522,8 @@ TEST_F(ShellPageFlowTest, AReconnectionWhilePausedLeavesNothingPausedOrHeld) {
     std::weak_ptr<ssh::ShellChannel> old = std::exchange(first, nullptr);
     EXPECT_TRUE(spinUntil([&] { return old.expired(); }, 5s));
     EXPECT_TRUE(spinUntil([&] { return processesStartingWith("yes ").empty(); }, 10s));
+    // Nothing was acknowledged meanwhile: what the page holds now is the most it held.
+    EXPECT_LE(page->shellOutputFlow.outstanding(), heldAcrossAReconnectionAtMost());
 
     // Once the page catches up, the new shell is read again.
     dispatcher->holdAcks = false;
