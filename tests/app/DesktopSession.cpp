@@ -94,7 +94,12 @@ bool selectTerminalWord(web::WebPage& shell) {
         mouse.press();
         mouse.release();
     }
-    return true;
+    // The page takes the clicks in its own time: the word is selected once the desktop's primary
+    // selection holds it, which the web view sets from the terminal's selection.
+    return spinUntil([] {
+        GUnique<char> primary(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY)));
+        return primary && std::string(primary.get()) == "bonjour-vyr";
+    });
 }
 
 namespace {

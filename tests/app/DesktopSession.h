@@ -42,7 +42,7 @@ bool isIconified(GtkWindow* window);
 void pressChord(std::initializer_list<guint> keys);
 
 // Shows "bonjour-vyr" on a line of a shell page's terminal and selects the word with a real
-// double click; false when the line never showed.
+// double click; false when the line never showed or the word never got selected.
 bool selectTerminalWord(web::WebPage& shell);
 
 // The messages that a page posts on "vyrSend" from now on, as {"name", args}.
