@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -44,18 +46,25 @@ TEST(RunOffMain, BringsTheWorkersExceptionToTheTask) {
 
 TEST(RunAllOffMain, GivesResultsInJobOrderWhateverOrderTheyFinishIn) {
     runTask([]() -> Task<void> {
+        // Job i finishes only after job i + 1: in reverse order, which only jobs running at once
+        // can do (run one after another, job 0 would wait for the others in vain).
         std::vector<std::function<int()>> jobs;
-        std::atomic<int> finished{0};
-        std::vector<int> finishOrder(5);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int finished = 0;
+        std::vector<int> finishOrder;
         for (int i = 0; i < 5; ++i)
-            jobs.push_back([i, &finished, &finishOrder] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20 * (5 - i)));
-                finishOrder[static_cast<size_t>(finished++)] = i;
+            jobs.push_back([i, &mutex, &changed, &finished, &finishOrder] {
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, std::chrono::seconds(10), [&] { return finished == 4 - i; });
+                finishOrder.push_back(i);
+                ++finished;
+                changed.notify_all();
                 return i * 10;
             });
         auto results = co_await runAllOffMain(std::move(jobs));
         EXPECT_EQ(results, (std::vector<int>{0, 10, 20, 30, 40}));
-        EXPECT_EQ(finishOrder.front(), 4) << "the jobs ran one after another, not at once";
+        EXPECT_EQ(finishOrder, (std::vector<int>{4, 3, 2, 1, 0})) << "the jobs did not run at once";
     }());
 }
 

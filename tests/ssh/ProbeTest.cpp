@@ -317,7 +317,8 @@ TEST_F(ProbeTest, ProbesBeyondTheLimitOfOpenFilesEndOfflineAndGiveTheirDescripto
     }
     for (const auto& state : states)
         EXPECT_EQ(state, SSHState::offline);
-    EXPECT_TRUE(test::waitUntil([&] { return test::openDescriptors() == before; }, 10s))
+    // Descriptors of earlier tests may still be closing when `before` was counted: none more.
+    EXPECT_TRUE(test::waitUntil([&] { return test::openDescriptors() <= before; }, 10s))
         << before << " descriptors before, " << test::openDescriptors() << " after";
 }
 
