@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -280,9 +282,21 @@ std::pair<std::uint32_t, std::uint64_t> fnv1a(const fs::path& file) {
     return {hash, count};
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A process's command line; empty once the process has gone (reading it then fails with ESRCH).
+std::string commandLineOf(const fs::path& process) {
+    std::string command;
+    const int fd = ::open((process / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return command;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        command.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (n < 0)
+        command.clear();
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    return command;
 }
 
 // The processes of the sandbox whose command line starts with `prefix` (sshd and the shells run in
@@ -293,9 +307,7 @@ std::vector<pid_t> processesStartingWith(const std::string& prefix) {
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string command = readText(entry.path() / "cmdline");
-        std::replace(command.begin(), command.end(), '\0', ' ');
-        if (command.starts_with(prefix))
+        if (commandLineOf(entry.path()).starts_with(prefix))
             found.push_back(std::stoi(name));
     }
     return found;
@@ -530,8 +542,11 @@ TEST_F(ShellPageFlowTest, AReconnectionWhilePausedLeavesNothingPausedOrHeld) {
     page->acknowledgeShellOutput(std::exchange(dispatcher->heldAcks, 0));
     EXPECT_TRUE(spinUntil([&] { return page->shellOutputFlow.outstanding() == 0; }, 60s));
     EXPECT_TRUE(spinUntil([&] { return !second->readingPaused(); }, 5s));
+    // Typed before the new shell's prompt, the command is echoed ahead of it and its answer follows
+    // the prompt: look for the answer anywhere in a row.
     type("echo fin-$((6*7))\r");
-    EXPECT_TRUE(waitForRow([](const std::string& row) { return row.starts_with("fin-42"); }));
+    EXPECT_TRUE(waitForRow([](const std::string& row) { return row.find("fin-42") != std::string::npos; }))
+        << json(screenRows()).dump();
 }
 
 } // namespace
