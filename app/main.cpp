@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "platform/process/CryptoAtExit.h"
 #include "platform/process/OpenFileLimit.h"
 
 #include <gtk/gtk.h>
@@ -6,6 +7,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    vyr::keepCryptoUntilExit();
     // Before anything opens a file: the pages' processes inherit the limit too.
     vyr::raiseOpenFileLimit();
     // Without a display GTK would only print its own raw warning and exit.

@@ -1,6 +1,7 @@
 // How long many probes take against a server that accepts TCP connections and never answers:
 // the probes run at once, so together they should take about one deadline, not one each.
 
+#include "platform/process/CryptoAtExit.h"
 #include "platform/tasks/Spawn.h"
 #include "ssh/Probe.h"
 #include "tests/ssh/support/TestSshServer.h"
@@ -25,6 +26,7 @@ tasks::Task<void> probeInto(ssh::Conn conn, ssh::HostKeyStore hostKeys, std::opt
 } // namespace
 
 int main(int argc, char** argv) {
+    keepCryptoUntilExit();
     const int count = argc > 1 ? std::atoi(argv[1]) : 200;
     testing::TestSshServerConfig config;
     config.delayBeforeBanner = std::nullopt;

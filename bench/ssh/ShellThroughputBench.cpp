@@ -2,6 +2,7 @@
 // OpenSSH's own client running `ssh host cat` on the same sshd, in the same run.
 //   scripts/sandbox build/bench/ssh/shell_throughput_bench [megabytes]
 
+#include "platform/process/CryptoAtExit.h"
 #include "ssh/ShellSession.h"
 #include "tests/ssh/support/OpenSshServer.h"
 
@@ -37,6 +38,7 @@ double megabytesPerSecond(std::size_t bytes, Clock::duration elapsed) {
 } // namespace
 
 int main(int argc, char** argv) {
+    keepCryptoUntilExit();
     const std::size_t megabytes = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 200;
     std::string whyNot;
     auto server = testing::OpenSshServer::start(whyNot);

@@ -8,6 +8,7 @@
 
 #include "bench/web/BenchPageScripts.h"
 #include "bench/web/RawLibsshEcho.h"
+#include "platform/process/CryptoAtExit.h"
 #include "platform/tasks/MainLoop.h"
 #include "ssh/ShellIoThread.h"
 #include "ssh/ShellSession.h"
@@ -398,6 +399,7 @@ struct Bench {
 } // namespace
 
 int main(int argc, char** argv) {
+    keepCryptoUntilExit();
     const std::size_t megabytes = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 100;
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "end to end: no display\n");
