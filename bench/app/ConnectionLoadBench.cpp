@@ -8,6 +8,7 @@
 #include "app/AppController.h"
 #include "bench/app/StallMeter.h"
 #include "platform/UniqueFd.h"
+#include "platform/process/CryptoAtExit.h"
 #include "platform/tasks/Spawn.h"
 #include "ssh/Probe.h"
 #include "store/KeychainCipher.h"
@@ -70,6 +71,7 @@ int countState(const nlohmann::json& answer, const char* state) {
 } // namespace
 
 int main(int argc, char** argv) {
+    keepCryptoUntilExit();
     const int count = argc > 1 ? std::atoi(argv[1]) : 200;
     const int pollSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
     gtk_init(nullptr, nullptr);
@@ -107,9 +109,11 @@ int main(int argc, char** argv) {
         controller->stopPollers();
         std::printf(
             "first conn:load of %d connections to a silent server: %.2f s (probe deadline %.1f s, "
-            "%.2f deadlines), %d offline; longest main-loop stall %.1f ms, ending %.2f s after the request\n",
+            "%.2f deadlines), %d offline; longest main-loop stall %.1f ms (main thread running %.1f ms of "
+            "it), ending %.2f s after the request\n",
             count, seconds, ssh::kTestDeadline, seconds / ssh::kTestDeadline, countState(answer, "offline"),
-            meter.longestMs(), std::chrono::duration<double>(meter.longestEnded() - lastStart).count());
+            meter.longestMs(), meter.longestRunningMs(),
+            std::chrono::duration<double>(meter.longestEnded() - lastStart).count());
         std::fflush(stdout);
     }
 
@@ -130,14 +134,16 @@ int main(int argc, char** argv) {
     meter.restart();
     const auto [answer, seconds] = loadList(controller);
     const double loadStall = meter.longestMs();
+    const double loadStallRunning = meter.longestRunningMs();
     meter.restart();
     const auto pollStart = Clock::now();
     spinUntil([&] { return Clock::now() - pollStart > std::chrono::seconds(pollSeconds); });
     controller->stopPollers();
     std::printf(
         "conn:load of %d connections on the OpenSSH sshd: %.2f s, %d online, %d error; longest "
-        "main-loop stall %.1f ms. Then polled for %d s: longest stall %.1f ms, %d stalls over 100 ms\n",
-        count, seconds, countState(answer, "online"), countState(answer, "error"), loadStall, pollSeconds,
-        meter.longestMs(), meter.gapsOver100Ms());
+        "main-loop stall %.1f ms (running %.1f ms). Then polled for %d s: longest stall %.1f ms (running "
+        "%.1f ms), %d stalls over 100 ms\n",
+        count, seconds, countState(answer, "online"), countState(answer, "error"), loadStall, loadStallRunning,
+        pollSeconds, meter.longestMs(), meter.longestRunningMs(), meter.gapsOver100Ms());
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "app/ConnectionKey.h"
 #include "bench/app/StallMeter.h"
+#include "platform/process/CryptoAtExit.h"
 #include "ssh/ShellSession.h"
 #include "tests/app/AppHarness.h"
 #include "tests/ssh/support/OpenSshServer.h"
@@ -59,6 +60,7 @@ std::uintmax_t sizeOf(const fs::path& file) {
 
 struct Figures {
     std::vector<double> stalls;
+    std::vector<double> running; // the main thread's processor time within each longest stall
     std::vector<double> seconds;
 };
 
@@ -74,6 +76,7 @@ std::string spread(std::vector<double> values, int digits) {
 } // namespace
 
 int main(int argc, char** argv) {
+    keepCryptoUntilExit();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     testing::ensureGtk();
     std::string whyNot;
@@ -128,12 +131,13 @@ int main(int argc, char** argv) {
             }
             figures.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             figures.stalls.push_back(meter.longestMs());
+            figures.running.push_back(meter.longestRunningMs());
             testing::spinFor(500ms);
         }
-        std::printf("paste of %zu MiB (%zu pieces), %d rounds: longest main-loop stall %s ms; all bytes at "
-                    "the shell after %s s\n",
+        std::printf("paste of %zu MiB (%zu pieces), %d rounds: longest main-loop stall %s ms (main thread "
+                    "running %s ms of it); all bytes at the shell after %s s\n",
                     mebibytes, mebibytes, rounds, spread(figures.stalls, 0).c_str(),
-                    spread(figures.seconds, 2).c_str());
+                    spread(figures.running, 0).c_str(), spread(figures.seconds, 2).c_str());
         std::fflush(stdout);
     }
     shell->session->close();
