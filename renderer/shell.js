@@ -47,9 +47,10 @@
     const fitAddon = new FitAddon.FitAddon();
     terminal.loadAddon(fitAddon);
 
-    // The native side refuses a message beyond 16 MiB of JSON, and a byte takes up to four
-    // characters of it ("255,"): a large paste goes in pieces, in order.
-    const inputPieceBytes = 1024 * 1024;
+    // A large paste goes in pieces, in order. The native side turns each message into script
+    // values on its main loop, number by number (about 0.7 ms per KiB), before anything else
+    // runs there: 32 KiB pieces keep every window answering between two of them.
+    const inputPieceBytes = 32 * 1024;
 
     function sendBytes(bytes) {
         if (!ready) {

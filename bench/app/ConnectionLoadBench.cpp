@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
         std::printf(
             "first conn:load of %d connections to a silent server: %.2f s (probe deadline %.1f s, "
             "%.2f deadlines), %d offline; longest main-loop stall %.1f ms (main thread running %.1f ms of "
-            "it), ending %.2f s after the request\n",
+            "it, waiting for a processor %.1f ms), ending %.2f s after the request\n",
             count, seconds, ssh::kTestDeadline, seconds / ssh::kTestDeadline, countState(answer, "offline"),
-            meter.longestMs(), meter.longestRunningMs(),
+            meter.longestMs(), meter.longestRunningMs(), meter.longestWaitingMs(),
             std::chrono::duration<double>(meter.longestEnded() - lastStart).count());
         std::fflush(stdout);
     }
@@ -135,15 +135,17 @@ int main(int argc, char** argv) {
     const auto [answer, seconds] = loadList(controller);
     const double loadStall = meter.longestMs();
     const double loadStallRunning = meter.longestRunningMs();
+    const double loadStallWaiting = meter.longestWaitingMs();
     meter.restart();
     const auto pollStart = Clock::now();
     spinUntil([&] { return Clock::now() - pollStart > std::chrono::seconds(pollSeconds); });
     controller->stopPollers();
     std::printf(
         "conn:load of %d connections on the OpenSSH sshd: %.2f s, %d online, %d error; longest "
-        "main-loop stall %.1f ms (running %.1f ms). Then polled for %d s: longest stall %.1f ms (running "
-        "%.1f ms), %d stalls over 100 ms\n",
+        "main-loop stall %.1f ms (running %.1f ms, waiting for a processor %.1f ms). Then polled for %d s: "
+        "longest stall %.1f ms (running %.1f ms, waiting %.1f ms), %d stalls over 100 ms\n",
         count, seconds, countState(answer, "online"), countState(answer, "error"), loadStall, loadStallRunning,
-        pollSeconds, meter.longestMs(), meter.longestRunningMs(), meter.gapsOver100Ms());
+        loadStallWaiting, pollSeconds, meter.longestMs(), meter.longestRunningMs(), meter.longestWaitingMs(),
+        meter.gapsOver100Ms());
     return 0;
 }

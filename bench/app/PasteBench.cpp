@@ -1,6 +1,6 @@
 // How long the main loop stalls while a paste goes from the real shell page to a shell on the
 // OpenSSH sshd: the text is pasted into the page's terminal (its own paste, which the clipboard's
-// text reaches it through); the page sends it in 1 MiB pieces of "shell:input", which the
+// text reaches it through); the page sends it in pieces of "shell:input", which the
 // controller turns into bytes for the session. Timed from the paste until the remote `head` has
 // written every byte.
 //   scripts/sandbox build/bench/app/paste_bench [rounds]
@@ -60,7 +60,9 @@ std::uintmax_t sizeOf(const fs::path& file) {
 
 struct Figures {
     std::vector<double> stalls;
-    std::vector<double> running; // the main thread's processor time within each longest stall
+    // Within each longest stall: the main thread running, and waiting for a processor.
+    std::vector<double> running;
+    std::vector<double> waiting;
     std::vector<double> seconds;
 };
 
@@ -132,12 +134,14 @@ int main(int argc, char** argv) {
             figures.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             figures.stalls.push_back(meter.longestMs());
             figures.running.push_back(meter.longestRunningMs());
+            figures.waiting.push_back(meter.longestWaitingMs());
             testing::spinFor(500ms);
         }
-        std::printf("paste of %zu MiB (%zu pieces), %d rounds: longest main-loop stall %s ms (main thread "
-                    "running %s ms of it); all bytes at the shell after %s s\n",
-                    mebibytes, mebibytes, rounds, spread(figures.stalls, 0).c_str(),
-                    spread(figures.running, 0).c_str(), spread(figures.seconds, 2).c_str());
+        std::printf("paste of %zu MiB, %d rounds: longest main-loop stall %s ms (main thread "
+                    "running %s ms of it, waiting for a processor %s ms); all bytes at the shell after %s s\n",
+                    mebibytes, rounds, spread(figures.stalls, 0).c_str(),
+                    spread(figures.running, 0).c_str(), spread(figures.waiting, 0).c_str(),
+                    spread(figures.seconds, 2).c_str());
         std::fflush(stdout);
     }
     shell->session->close();
