@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,8 @@ class AppController : public web::PageDispatcher, public std::enable_shared_from
     std::shared_ptr<const web::Resources> resources;
     // Timings of the shell sessions (tests shorten them).
     ssh::ShellTimings shellTimings;
+    // How long a sheet that saved stays up after its answer (tests lengthen it, to see it there).
+    std::chrono::milliseconds sheetEndDelay{80};
 
     const GdkRGBA& bg;
     std::shared_ptr<store::Store> store;

@@ -8,10 +8,9 @@ namespace vyr::app {
 
 namespace {
 
-constexpr auto kDelayedEnd = std::chrono::milliseconds(80);
-
-tasks::Task<void> endLater(std::weak_ptr<AppController> weakController, std::shared_ptr<web::WebPage> sheet) {
-    co_await tasks::sleepFor(kDelayedEnd);
+tasks::Task<void> endLater(std::weak_ptr<AppController> weakController, std::shared_ptr<web::WebPage> sheet,
+                          std::chrono::milliseconds delay) {
+    co_await tasks::sleepFor(delay);
     if (auto controller = weakController.lock())
         controller->endSheet(*sheet);
 }
@@ -48,7 +47,7 @@ void AppController::endSheet(web::WebPage& sheet) {
 }
 
 void AppController::endSheetLater(std::shared_ptr<web::WebPage> sheet) {
-    tasks::startTask(endLater(weak_from_this(), std::move(sheet)));
+    tasks::startTask(endLater(weak_from_this(), std::move(sheet), sheetEndDelay));
 }
 
 void AppController::closePage(const std::shared_ptr<web::WebPage>& page) {

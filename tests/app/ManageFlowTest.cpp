@@ -166,6 +166,8 @@ TEST_F(ManageFlow, AnAddIsTestedSavedAtTheEndAndEndsTheSheetAfterItsDelay) {
     TestSshServer server(
         serverWith({{"alice", "  mot de passe  "}}, [](const std::string&) { return says("Root\n"); }));
 
+    // Long enough that the answer, read from the page on a loaded machine, is seen within it.
+    controller().sheetEndDelay = 3s;
     int id = 0;
     auto sheet = openSheet("conn:add", json::array(), id);
     ASSERT_TRUE(sheet);
