@@ -7,18 +7,15 @@
 
 #include "app/AppController.h"
 #include "bench/app/StallMeter.h"
-#include "platform/UniqueFd.h"
 #include "platform/process/CryptoAtExit.h"
 #include "platform/tasks/Spawn.h"
 #include "ssh/Probe.h"
 #include "store/KeychainCipher.h"
 #include "store/Store.h"
 #include "tests/ssh/support/OpenSshServer.h"
+#include "tests/ssh/support/SilentListener.h"
 
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -86,17 +83,11 @@ int main(int argc, char** argv) {
 
     bench::StallMeter meter;
     {
-        // A server that never speaks: 127.0.0.1:22 held without ever accepting, so that each
-        // connection completes in the kernel and waits there, as on a remote host that hangs,
-        // and no server thread of this process runs beside the one measured.
-        UniqueFd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(22);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(silent.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(silent.get(), 4096) != 0) {
-            std::fprintf(stderr, "connection load: cannot listen on 127.0.0.1:22\n");
+        // A server that never speaks, and no server thread of this process beside the one measured.
+        std::string whyNotSilent;
+        const auto silent = testing::listenSilently(whyNotSilent);
+        if (!silent) {
+            std::fprintf(stderr, "connection load: %s\n", whyNotSilent.c_str());
             return 2;
         }
         // Distinct user names, so that no record is a duplicate.

@@ -1,6 +1,5 @@
 // Probes and connection attempts against the scriptable test server on 127.0.0.1:22.
 
-#include "platform/UniqueFd.h"
 #include "platform/tasks/Spawn.h"
 #include "ssh/CloseClient.h"
 #include "ssh/ConnectSSH.h"
@@ -8,19 +7,16 @@
 #include "ssh/SSHError.h"
 #include "ssh/WithTimeout.h"
 #include "tests/ssh/SshTestSupport.h"
+#include "tests/ssh/support/SilentListener.h"
 #include "tests/ssh/support/TestSshServer.h"
 #include "tests/support/TempDir.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -258,26 +254,6 @@ TEST_F(ProbeTest, ManyProbesAgainstASilentServerAllEndOffline) {
     EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; }, 10s));
 }
 
-// Holds 127.0.0.1:22 and never accepts: each TCP connection completes in the kernel's queue and
-// then hears nothing, and this process spends no descriptor on it.
-class SilentListener {
-  public:
-    SilentListener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(22);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int yes = 1;
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd.get(), 4096) != 0)
-            ADD_FAILURE() << "cannot listen on 127.0.0.1:22: " << std::strerror(errno);
-    }
-
-  private:
-    UniqueFd fd;
-};
-
 // Lowers this process's soft limit of open files while it lives.
 class OpenFileLimit {
   public:
@@ -294,7 +270,9 @@ class OpenFileLimit {
 };
 
 TEST_F(ProbeTest, ProbesBeyondTheLimitOfOpenFilesEndOfflineAndGiveTheirDescriptorsBack) {
-    SilentListener silent;
+    std::string whyNot;
+    const auto silent = testing::listenSilently(whyNot);
+    ASSERT_TRUE(silent) << whyNot;
     testing::spinFor(100ms); // the loop's own descriptor comes on its first turn
     const auto before = test::openDescriptors();
     // Each waiting probe holds two descriptors: more probes than the limit allows.
