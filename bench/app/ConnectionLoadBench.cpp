@@ -83,6 +83,17 @@ int main(int argc, char** argv) {
 
     bench::StallMeter meter;
     {
+        // The window's first paint holds the main loop by itself: WebKit waits there for the web
+        // process's first frame (up to 40 ms seen, with nothing else to do). It is over within a
+        // tenth of a second; the load is measured after it, so that its figure is the load's own.
+        const auto shown = Clock::now();
+        spinUntil([&] { return Clock::now() - shown > std::chrono::seconds(1); });
+        std::printf("first second of the main window: longest main-loop stall %.1f ms (main thread running "
+                    "%.1f ms of it, waiting for a processor %.1f ms), ending %.2f s after it was shown\n",
+                    meter.longestMs(), meter.longestRunningMs(), meter.longestWaitingMs(),
+                    std::chrono::duration<double>(meter.longestEnded() - shown).count());
+    }
+    {
         // A server that never speaks, and no server thread of this process beside the one measured.
         std::string whyNotSilent;
         const auto silent = testing::listenSilently(whyNotSilent);
