@@ -1,6 +1,8 @@
 // The real shell page in a real page window, its input and sizes going through the real script
 // channel; with a real shell session behind it against the OpenSSH sshd.
 
+#include "platform/files/FileError.h"
+#include "platform/files/RegularFile.h"
 #include "ssh/HostKeyStore.h"
 #include "ssh/ReconnectBanners.h"
 #include "ssh/ShellChannel.h"
@@ -12,9 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -285,16 +285,11 @@ std::pair<std::uint32_t, std::uint64_t> fnv1a(const fs::path& file) {
 // A process's command line; empty once the process has gone (reading it then fails with ESRCH).
 std::string commandLineOf(const fs::path& process) {
     std::string command;
-    const int fd = ::open((process / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return command;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        command.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (n < 0)
-        command.clear();
+    try {
+        command = files::readRegularFile(process / "cmdline");
+    } catch (const files::FileError&) {
+        return {};
+    }
     std::replace(command.begin(), command.end(), '\0', ' ');
     return command;
 }
