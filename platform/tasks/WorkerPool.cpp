@@ -67,8 +67,17 @@ void WorkerPool::startThreads() {
     std::unique_lock lock(mutex);
     for (;;) {
         threadWanted.wait(lock, [this] { return toStart > 0 || stopping; });
-        if (toStart == 0)
-            break;
+        // Jobs handed in during a burst may all have been taken by the workers that already run
+        // before their own threads could start: those threads are no longer wanted.
+        if (jobs.size() <= idle + (coming - toStart)) {
+            coming -= toStart;
+            toStart = 0;
+        }
+        if (toStart == 0) {
+            if (stopping)
+                break;
+            continue;
+        }
         --toStart;
         ++threads;
         lock.unlock();

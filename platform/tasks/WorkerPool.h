@@ -18,7 +18,8 @@ void runOnWorker(std::function<void()> job);
 // A pool with no limit on its threads, which a thread of its own starts: creating a thread can
 // take milliseconds on a busy machine (and blocks while other threads map memory), and whoever
 // hands in a job, usually the main loop, must not wait for that. At most `keptIdle` workers wait
-// for new jobs, each for `idleLimit`; a worker that finds no job beyond those ends at once.
+// for new jobs, each for `idleLimit`; a worker that finds no job beyond those ends at once. A
+// thread is started only while a queued job still waits for one.
 class WorkerPool {
   public:
     // Starts a thread that runs `body`; throws std::system_error when it cannot.

@@ -103,6 +103,39 @@ TEST(WorkerPool, EveryJobGetsAThreadAtOnce) {
     EXPECT_EQ(pool.idleCount(), 4u);
 }
 
+TEST(WorkerPool, ThreadsAskedForDuringABurstThatTheRunningWorkersFinishedAreNotStarted) {
+    // The first start goes through; every later one waits until the test lets it, as thread
+    // creation does on a busy machine.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int starts = 0;
+    bool letThrough = false;
+    std::atomic<int> ran{0};
+    constexpr int kJobs = 100;
+    {
+        WorkerPool pool(4, 60s, [&](std::function<void()> body) {
+            std::unique_lock lock(mutex);
+            if (++starts > 1)
+                changed.wait_for(lock, kHang, [&] { return letThrough; });
+            lock.unlock();
+            WorkerPool::startDetached(std::move(body));
+        });
+        for (int i = 0; i < kJobs; ++i)
+            pool.run([&] { ++ran; });
+        // The one worker that started runs the whole burst while the second start is held.
+        ASSERT_TRUE(waitUntil([&] { return ran == kJobs; })) << ran << " of " << kJobs;
+        {
+            std::lock_guard lock(mutex);
+            letThrough = true;
+            changed.notify_all();
+        }
+        // Ending the pool waits for its starter, which would start every thread still asked for.
+    }
+    // The first worker and the one held back while the burst ran, if the starter got to it before
+    // the first worker had taken every job: none for jobs already done.
+    EXPECT_LE(starts, 2);
+}
+
 std::thread::id runAndWait(WorkerPool& pool) {
     std::promise<std::thread::id> done;
     pool.run([&] { done.set_value(std::this_thread::get_id()); });
