@@ -69,10 +69,8 @@ void WorkerPool::startThreads() {
         threadWanted.wait(lock, [this] { return toStart > 0 || stopping; });
         // Jobs handed in during a burst may all have been taken by the workers that already run
         // before their own threads could start: those threads are no longer wanted.
-        if (jobs.size() <= idle + (coming - toStart)) {
-            coming -= toStart;
-            toStart = 0;
-        }
+        if (jobs.size() <= idle + (coming - toStart))
+            forgetThreadsNotStarted();
         if (toStart == 0) {
             if (stopping)
                 break;
@@ -97,9 +95,13 @@ void WorkerPool::startThreads() {
         }
     }
     // Threads asked for and never started: their jobs go to the workers that exist.
+    forgetThreadsNotStarted();
+    jobQueued.notify_all();
+}
+
+void WorkerPool::forgetThreadsNotStarted() {
     coming -= toStart;
     toStart = 0;
-    jobQueued.notify_all();
 }
 
 void WorkerPool::work() {

@@ -40,6 +40,8 @@ class WorkerPool {
 
   private:
     void startThreads();
+    // Called with `mutex` held.
+    void forgetThreadsNotStarted();
     void work();
 
     const std::size_t keptIdle;

@@ -18,16 +18,17 @@ namespace {
 // Only keeps a failing test from hanging: nothing here is expected to take more than moments.
 constexpr auto kHang = 10s;
 
-// Starts threads as the pool asks, noting which thread asked, and holds each start back while
-// `hold` is set.
+// Starts threads as the pool asks, noting which thread asked, and holds each start after the
+// first `passing` back while `hold` is set.
 class GatedStarter {
   public:
+    explicit GatedStarter(std::size_t passing = 0) : passing(passing) {}
     WorkerPool::ThreadStarter starter() {
         return [this](std::function<void()> body) {
             std::unique_lock lock(mutex);
             askedBy.push_back(std::this_thread::get_id());
             changed.notify_all();
-            changed.wait(lock, [this] { return !hold; });
+            changed.wait(lock, [this] { return !hold || askedBy.size() <= passing; });
             lock.unlock();
             WorkerPool::startDetached(std::move(body));
         };
@@ -47,6 +48,7 @@ class GatedStarter {
     }
 
   private:
+    const std::size_t passing;
     std::mutex mutex;
     std::condition_variable changed;
     bool hold = true;
@@ -106,34 +108,22 @@ TEST(WorkerPool, EveryJobGetsAThreadAtOnce) {
 TEST(WorkerPool, ThreadsAskedForDuringABurstThatTheRunningWorkersFinishedAreNotStarted) {
     // The first start goes through; every later one waits until the test lets it, as thread
     // creation does on a busy machine.
-    std::mutex mutex;
-    std::condition_variable changed;
-    int starts = 0;
-    bool letThrough = false;
+    GatedStarter gate(1);
     std::atomic<int> ran{0};
     constexpr int kJobs = 100;
     {
-        WorkerPool pool(4, 60s, [&](std::function<void()> body) {
-            std::unique_lock lock(mutex);
-            if (++starts > 1)
-                changed.wait_for(lock, kHang, [&] { return letThrough; });
-            lock.unlock();
-            WorkerPool::startDetached(std::move(body));
-        });
+        WorkerPool pool(4, 60s, gate.starter());
         for (int i = 0; i < kJobs; ++i)
             pool.run([&] { ++ran; });
         // The one worker that started runs the whole burst while the second start is held.
-        ASSERT_TRUE(waitUntil([&] { return ran == kJobs; })) << ran << " of " << kJobs;
-        {
-            std::lock_guard lock(mutex);
-            letThrough = true;
-            changed.notify_all();
-        }
+        const bool burstRan = waitUntil([&] { return ran == kJobs; });
+        gate.release();
+        ASSERT_TRUE(burstRan) << ran << " of " << kJobs;
         // Ending the pool waits for its starter, which would start every thread still asked for.
     }
     // The first worker and the one held back while the burst ran, if the starter got to it before
     // the first worker had taken every job: none for jobs already done.
-    EXPECT_LE(starts, 2);
+    EXPECT_LE(gate.asks().size(), 2u);
 }
 
 std::thread::id runAndWait(WorkerPool& pool) {
