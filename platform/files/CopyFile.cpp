@@ -62,9 +62,9 @@ void copyFile(const std::filesystem::path& from, const std::filesystem::path& to
 void replaceWithCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
     const UniqueFd in = openRegularFile(from);
     const auto sibling = siblingOf(to);
-    const UniqueFd out = claimSibling(sibling);
+    const ClaimedSibling out = claimSibling(sibling);
     try {
-        copyBytes(in.get(), out.get(), from, sibling);
+        copyBytes(in.get(), out.file.get(), from, sibling);
         commitSibling(out, sibling, to);
     } catch (...) {
         // Still ours while claimed: a partial copy is worth nothing.

@@ -1,6 +1,5 @@
 #include "platform/files/ReplaceFile.h"
 
-#include "platform/UniqueFd.h"
 #include "platform/files/FileError.h"
 #include "platform/files/PrivateFolder.h"
 #include "platform/files/Sibling.h"
@@ -31,9 +30,9 @@ void replaceFile(const std::filesystem::path& target, std::string_view bytes) {
     createPrivateFolder(folder);
 
     const auto sibling = siblingOf(target);
-    const UniqueFd file = claimSibling(sibling);
-    writeAll(file.get(), bytes, sibling);
-    commitSibling(file, sibling, target);
+    const ClaimedSibling claimed = claimSibling(sibling);
+    writeAll(claimed.file.get(), bytes, sibling);
+    commitSibling(claimed, sibling, target);
 }
 
 } // namespace vyr::files

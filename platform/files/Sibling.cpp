@@ -2,25 +2,44 @@
 
 #include "platform/files/FileError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vyr::files {
 
 namespace {
 
-void lockExclusively(int fd, const std::filesystem::path& path) {
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR)
-            throw FileError(errno, "verrouiller", path);
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
-void removeName(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw FileError(errno, "supprimer", path);
+// The writers' lock on `folder`, or nothing when another writer held it for all of `patience`.
+// flock() has no time limit of its own, so the lock is tried without blocking, at short intervals.
+UniqueFd lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience) {
+    UniqueFd lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock)
+        throw FileError(errno, "ouvrir le dossier", folder);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0)
+            return lock;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            throw FileError(errno, "verrouiller", folder);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return {};
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace
@@ -31,58 +50,36 @@ std::filesystem::path siblingOf(const std::filesystem::path& target) {
     return sibling;
 }
 
-UniqueFd claimSibling(const std::filesystem::path& sibling) {
-    for (;;) {
-        // Never O_EXCL and never a removal before the lock: the file at the name may be another
-        // writer's, half written. Non-blocking, so that a FIFO planted there cannot hold us.
-        UniqueFd file(::open(sibling.c_str(),
-                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                             S_IRUSR | S_IWUSR));
-        if (!file) {
-            // A symbolic link goes; a folder cannot, and its removal says why.
-            if (errno != ELOOP && errno != EISDIR)
-                throw FileError(errno, "créer", sibling);
-            removeName(sibling);
-            continue;
-        }
-        struct stat held, named;
-        if (::fstat(file.get(), &held) != 0)
-            throw FileError(errno, "créer", sibling);
-        // Removed by the writer that held it, after a failure: the name may be another's by now.
-        if (held.st_nlink == 0)
-            continue;
-        // No writer makes anything but a plain file of one name here: this is no one's sibling.
-        if (!S_ISREG(held.st_mode) || held.st_nlink > 1) {
-            removeName(sibling);
-            continue;
-        }
-        lockExclusively(file.get(), sibling);
-        // The lock holds the file we opened, which may have left the name meanwhile: renamed over
-        // its target by the writer we waited for. Only the file still at the name is ours.
-        if (::lstat(sibling.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
-            named.st_ino != held.st_ino)
-            continue;
-        // What a writer killed half-way left behind.
-        if (::ftruncate(file.get(), 0) != 0)
-            throw FileError(errno, "écrire", sibling);
-        return file;
-    }
+ClaimedSibling claimSibling(const std::filesystem::path& sibling) {
+    UniqueFd folderLock = lockFolder(folderOf(sibling), kSiblingPatience);
+    if (!folderLock)
+        throw FileError(EWOULDBLOCK, "créer", sibling,
+                        "une autre écriture dans son dossier dure depuis plus de " +
+                            std::to_string(kSiblingPatience.count()) + " secondes");
+    // Only what is there: a read-only folder refuses even the removal of nothing. A folder at the
+    // name cannot go, and its removal says why.
+    struct stat existing;
+    if (::lstat(sibling.c_str(), &existing) == 0 && ::unlink(sibling.c_str()) != 0 && errno != ENOENT)
+        throw FileError(errno, "supprimer", sibling);
+    // Only a process that is no writer of ours can have put something at the name since.
+    UniqueFd file(::open(sibling.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                         S_IRUSR | S_IWUSR));
+    if (!file)
+        throw FileError(errno, "créer", sibling);
+    return {std::move(folderLock), std::move(file)};
 }
 
-void commitSibling(const UniqueFd& file, const std::filesystem::path& sibling,
+void commitSibling(const ClaimedSibling& claimed, const std::filesystem::path& sibling,
                    const std::filesystem::path& target) {
-    // The umask may have narrowed the mode, and a file left by an earlier writer may have any.
-    if (::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0)
+    // The umask may have narrowed the mode.
+    if (::fchmod(claimed.file.get(), S_IRUSR | S_IWUSR) != 0)
         throw FileError(errno, "protéger", sibling);
-    if (::fsync(file.get()) != 0)
+    if (::fsync(claimed.file.get()) != 0)
         throw FileError(errno, "écrire sur le disque", sibling);
     if (::rename(sibling.c_str(), target.c_str()) != 0)
         throw FileError(errno, "remplacer", target);
-    // The rename itself must reach the disk too.
-    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir)
-        ::fsync(dir.get());
+    // The rename itself must reach the disk too: the lock's descriptor is the folder's.
+    ::fsync(claimed.folderLock.get());
 }
 
 } // namespace vyr::files
