@@ -1,6 +1,7 @@
 // The connection list with its reachability polling, through the real main page, against the
 // scriptable test server on 127.0.0.1:22 and slow stand-in hosts on other loopback addresses.
 
+#include "platform/files/Sibling.h"
 #include "store/SecretCipher.h"
 #include "store/Store.h"
 #include "tests/app/AppHarness.h"
@@ -8,6 +9,7 @@
 #include "tests/app/SlowHost.h"
 #include "tests/ssh/support/TestSshServer.h"
 #include "tests/support/LoopHarness.h"
+#include "tests/support/TempDir.h"
 #include "tests/web/PageHarness.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +172,28 @@ TEST_F(ConnectionListTest, AStoreThatCannotLoadShowsTheAlertAndAnswersAnEmptyLis
     EXPECT_TRUE(app.controller->liveConns.empty());
     EXPECT_TRUE(runningPoller.isCancelled());
     EXPECT_TRUE(spinUntil([&] { return runningPoller.isFinished(); }));
+}
+
+TEST_F(ConnectionListTest, ASaveGivesUpWhileAnotherCopyHoldsTheSiblingAndLosesNothing) {
+    // A legacy password makes the store rewrite the file.
+    seedConnections(*app.controller, {ConnectionModel("127.0.0.1", "alice", "legacy", std::nullopt, false)});
+    const auto dataFile = app.controller->dataFile;
+    const auto before = readFile(dataFile);
+    // This process plays another copy of the program, stopped half-way through its own save.
+    const auto sibling = files::siblingOf(dataFile);
+    const auto held = files::claimSibling(sibling);
+    writeFile(sibling, "half written");
+
+    web::WebPage& page = *app.controller->mainPage;
+    const int id = app.request(page, "conn:load");
+    auto alert = waitForAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text, "Lecture des connexions impossible :\nImpossible de créer « " + sibling.string() +
+                               " » : une autre écriture dans son dossier dure depuis plus de 3 secondes.");
+    alert->pressOk();
+    EXPECT_EQ(app.waitForAnswer(page, id), json::array());
+    EXPECT_EQ(readFile(dataFile), before);
+    EXPECT_EQ(readFile(sibling), "half written");
 }
 
 // A cipher that cannot seal anything, and fails in a way of its choosing.
