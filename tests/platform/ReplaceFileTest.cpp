@@ -129,11 +129,11 @@ struct Outcome {
     std::string error;
 };
 
-// Runs `write` in a process of its own, as another copy of the program would, with `folder` as its
+// Runs `save` in a process of its own, as another copy of the program would, with `folder` as its
 // working folder and as the user `uid`: relative names then work for a user who could not reach
 // the test's folder by its path.
 Outcome writeInAnotherProcess(const fs::path& folder, uid_t uid, gid_t gid,
-                              const std::function<void()>& write) {
+                              const std::function<void()>& save) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return {};
@@ -146,7 +146,7 @@ Outcome writeInAnotherProcess(const fs::path& folder, uid_t uid, gid_t gid,
             said = "could not become the writer";
         } else {
             try {
-                write();
+                save();
             } catch (const FileError& e) {
                 said = e.what();
             }
@@ -202,7 +202,8 @@ TEST(ReplaceFile, GivesUpLeavingBothFilesWhileAnotherWriterHoldsTheSibling) {
     EXPECT_EQ(readFile(dir / "data.VYR.tmp"), "half written");
 }
 
-// A sibling that a writer killed half-way left behind, which the user cannot open for writing.
+// A sibling left behind by a writer that was killed or ran as another user, which the user cannot
+// open for writing.
 struct Leftover {
     const char* what;
     uid_t owner;
