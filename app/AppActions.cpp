@@ -143,9 +143,9 @@ void editFocusedPage(const char* command) {
     GtkWidget* focus = window ? gtk_window_get_focus(window) : nullptr;
     if (!focus || !WEBKIT_IS_WEB_VIEW(focus))
         return;
-    // A copy or a cut with nothing selected would empty the clipboard (the web view's own check
-    // lets them through), so the page is asked first whether it has a selection. The other commands
-    // ask too, so that commands given in a row reach the page in that order.
+    // A copy or a cut with nothing selected would empty the clipboard (the web view's own
+    // can-execute check lets them through), so the page is asked first whether it has a selection.
+    // The other commands ask too, so that commands given in a row reach the page in that order.
     const bool needsSelection =
         g_str_equal(command, WEBKIT_EDITING_COMMAND_COPY) || g_str_equal(command, WEBKIT_EDITING_COMMAND_CUT);
     webkit_web_view_evaluate_javascript(

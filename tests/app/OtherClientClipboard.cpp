@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace vyr::testing {
@@ -24,7 +25,7 @@ struct Finished {
 Finished runXclip(std::vector<const char*> arguments, const std::string& input, bool readOutput) {
     arguments.insert(arguments.begin(), "xclip");
     arguments.push_back(nullptr);
-    Finished finished;
+    auto finished = std::make_shared<Finished>();
     GErrorOut error;
     auto process = adoptGRef(g_subprocess_newv(
         arguments.data(),
@@ -33,12 +34,14 @@ Finished runXclip(std::vector<const char*> arguments, const std::string& input, 
         error.out()));
     if (!process) {
         ADD_FAILURE_AT(__FILE__, __LINE__) << "xclip could not start: " << error.message();
-        return finished;
+        return {};
     }
     g_subprocess_communicate_utf8_async(
         process.get(), input.c_str(), nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* finished = static_cast<Finished*>(data);
+            const std::unique_ptr<std::shared_ptr<Finished>> held(
+                static_cast<std::shared_ptr<Finished>*>(data));
+            Finished* finished = held->get();
             char* output = nullptr;
             const bool read =
                 g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &output, nullptr, nullptr);
@@ -47,14 +50,13 @@ Finished runXclip(std::vector<const char*> arguments, const std::string& input, 
             finished->output = owned ? owned.get() : "";
             finished->done = true;
         },
-        &finished);
-    // Only a guard against a hang: xclip gives up on a silent owner by itself.
-    if (!spinUntil([&] { return finished.done; }, std::chrono::seconds(60))) {
+        new std::shared_ptr<Finished>(finished));
+    // Only a guard against a hang. The answer is shared with the callback, which may come later.
+    if (!spinUntil([&] { return finished->done; }, std::chrono::seconds(60))) {
         ADD_FAILURE_AT(__FILE__, __LINE__) << "xclip did not finish";
         g_subprocess_force_exit(process.get());
-        spinUntil([&] { return finished.done; }, std::chrono::seconds(60));
     }
-    return finished;
+    return *finished;
 }
 
 } // namespace
