@@ -1,6 +1,7 @@
 #include "app/AppActions.h"
 
 #include "app/AppController.h"
+#include "platform/glib/GRef.h"
 #include "web/VyrWindow.h"
 
 #include <webkit2/webkit2.h>
@@ -8,6 +9,22 @@
 namespace vyr::app {
 
 namespace {
+
+// Whether the page has text selected to copy: in the document, in the focused text field, or in a
+// view that keeps a selection of its own (the terminal), which the page then reports through
+// window.vyrHasSelection. Never in a password field.
+constexpr const char* kHasSelection = R"((() => {
+    if (typeof window.vyrHasSelection === "function" && window.vyrHasSelection() === true)
+        return true;
+    const field = document.activeElement;
+    if (field instanceof HTMLInputElement && field.type === "password")
+        return false;
+    if ((field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement) &&
+        field.selectionStart !== field.selectionEnd)
+        return true;
+    const selection = document.getSelection();
+    return selection !== null && !selection.isCollapsed;
+})())";
 
 // The page of the key window, when the key window is a page window whose page still exists.
 std::shared_ptr<web::WebPage> keyPage() {
@@ -124,8 +141,23 @@ void showAllWindows(GtkApplication* application) {
 void editFocusedPage(const char* command) {
     GtkWindow* window = keyWindow();
     GtkWidget* focus = window ? gtk_window_get_focus(window) : nullptr;
-    if (focus && WEBKIT_IS_WEB_VIEW(focus))
-        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), command);
+    if (!focus || !WEBKIT_IS_WEB_VIEW(focus))
+        return;
+    // A copy or a cut with nothing selected would empty the clipboard (the web view's own
+    // can-execute check lets them through), so the page is asked first whether it has a selection.
+    // The other commands ask too, so that commands given in a row reach the page in that order.
+    const bool needsSelection =
+        g_str_equal(command, WEBKIT_EDITING_COMMAND_COPY) || g_str_equal(command, WEBKIT_EDITING_COMMAND_CUT);
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(focus), needsSelection ? kHasSelection : "true", -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            GUnique<char> command(static_cast<char*>(data));
+            const auto answer =
+                adoptGRef(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+            if (answer && jsc_value_to_boolean(answer.get()))
+                webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), command.get());
+        },
+        g_strdup(command));
 }
 
 void installActions(GtkApplication* application, std::function<std::shared_ptr<AppController>()> controller,

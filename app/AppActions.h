@@ -24,7 +24,8 @@ void zoomWindow();
 void hideApplication(GtkApplication* application);
 void showAllWindows(GtkApplication* application);
 
-// Runs an editing command ("Copy", "Paste", ...) in the key window's focused web view.
+// Runs an editing command ("Copy", "Paste", ...) in the key window's focused web view, when its page
+// can run it now: a copy with nothing selected leaves the clipboard alone.
 void editFocusedPage(const char* command);
 
 // Adds the menu's actions to the application ("app.about", "app.copy", ...). "app.hide-others" is

@@ -77,6 +77,10 @@
         }
     }
 
+    // The terminal's selection is its own, not the document's: the native side asks here before
+    // it copies or cuts, so that a copy with nothing selected leaves the clipboard alone.
+    window.vyrHasSelection = () => terminal.hasSelection();
+
     terminal.onSelectionChange(() => {
         copyButton.disabled = !terminal.hasSelection();
     });

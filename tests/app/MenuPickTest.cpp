@@ -1,4 +1,5 @@
 #include "tests/app/DesktopSession.h"
+#include "tests/app/OtherClientClipboard.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/web/FakeMouse.h"
 #include "tests/web/PageHarness.h"
@@ -10,7 +11,6 @@
 
 namespace vyr::testing {
 namespace {
-
 
 // Where a widget's centre is on the screen.
 std::pair<int, int> screenCentre(GtkWidget* widget) {
@@ -201,6 +201,75 @@ TEST_F(MenuPickTest, AnItemPickedWithTheKeyboardInsideTheMenuActsToo) {
     EXPECT_TRUE(spinUntil([&] { return !shell->window().isVisible(); }));
     EXPECT_FALSE(session.controller->shellPages.contains("k"));
     EXPECT_EQ(session.terminations, 0);
+}
+
+// How many times an application action has run, counted once its own handlers are done.
+class ActionRuns {
+  public:
+    ActionRuns(GtkApplication* application, const char* name)
+        : action(G_OBJECT(g_action_map_lookup_action(G_ACTION_MAP(application), name))) {
+        handler = g_signal_connect_data(
+            action.get(), "activate",
+            G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) { ++*static_cast<int*>(data); }), &count,
+            nullptr, G_CONNECT_AFTER);
+    }
+    ~ActionRuns() { g_signal_handler_disconnect(action.get(), handler); }
+    ActionRuns(const ActionRuns&) = delete;
+    ActionRuns& operator=(const ActionRuns&) = delete;
+
+    int count = 0;
+
+  private:
+    GRef<GObject> action;
+    gulong handler = 0;
+};
+
+// "Copier" and "Couper" with nothing selected, by their keys and from the menu, in the main window
+// and in a shell window: what another program put on the clipboard stays there.
+TEST_F(MenuPickTest, CopyAndCutWithNothingSelectedLeaveTheClipboardAlone) {
+    struct Case {
+        const char* what;
+        bool inShell;
+        const char* item; // picked from the menu, or
+        guint key;        // pressed with Ctrl (and Shift in a shell window, as there)
+        const char* action;
+    };
+    const Case cases[] = {
+        {"Ctrl+C in the main window", false, nullptr, GDK_KEY_c, "copy"},
+        {"Ctrl+X in the main window", false, nullptr, GDK_KEY_x, "cut"},
+        {"Copier in the main window", false, "Copier", 0, "copy"},
+        {"Couper in the main window", false, "Couper", 0, "cut"},
+        {"Ctrl+Shift+C in a shell window", true, nullptr, GDK_KEY_c, "copy"},
+        {"Ctrl+Shift+X in a shell window", true, nullptr, GDK_KEY_x, "cut"},
+        {"Copier in a shell window", true, "Copier", 0, "copy"},
+        {"Couper in a shell window", true, "Couper", 0, "cut"},
+    };
+    std::shared_ptr<web::WebPage> shell;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        if (test.inShell && !shell)
+            shell = openShell();
+        web::WebPage& page = test.inShell ? *shell : *session.controller->mainPage;
+        ASSERT_TRUE(waitUntilKey(page.window().gtkWindow()));
+        gtk_widget_grab_focus(GTK_WIDGET(page.webView()));
+        ASSERT_EQ(evaluate(page, "window.getSelection().removeAllRanges(); return true;"),
+                  nlohmann::json(true));
+        ASSERT_TRUE(setClipboardFromOtherClient("AVANT"));
+
+        ActionRuns runs(session.gtkApplication(), test.action);
+        if (test.item)
+            ASSERT_TRUE(pick(page.window(), "Édition", test.item));
+        else if (test.inShell)
+            pressChord({GDK_KEY_Control_L, GDK_KEY_Shift_L, test.key});
+        else
+            pressChord({GDK_KEY_Control_L, test.key});
+        ASSERT_TRUE(spinUntil([&] { return runs.count == 1; }));
+        // Whatever the action asked of the page has been done once two later round trips to it
+        // have come back: one behind any question the action asked, one behind the command.
+        ASSERT_TRUE(evaluate(page, "return true;"));
+        ASSERT_TRUE(evaluate(page, "return true;"));
+        EXPECT_EQ(clipboardSeenByOtherClient(), std::optional<std::string>("AVANT"));
+    }
 }
 
 } // namespace

@@ -58,6 +58,17 @@ class ShellPointerBase : public ::testing::Test {
         mouse.moveTo(x + (*point)["x"].get<int>(), y + (*point)["y"].get<int>());
     }
 
+    // A script giving a point on the word that starts the terminal's row beginning with `word`.
+    static std::string wordOnRow(const std::string& word) {
+        return "const screen = document.querySelector('.xterm-screen').getBoundingClientRect();"
+               "const rows = Array.from(document.querySelectorAll('.xterm-rows > div'), r => r.textContent);"
+               "const row = rows.findIndex(text => text.startsWith('" +
+               word +
+               "'));"
+               "const height = screen.height / rows.length;"
+               "return {x: Math.round(screen.left + 30), y: Math.round(screen.top + (row + 0.5) * height)};";
+    }
+
     AppHarness app;
     std::shared_ptr<web::WebPage> shell;
     FakeMouse mouse;
@@ -79,6 +90,11 @@ TEST_F(ShellPointerTest, AClickAnywhereInTheWindowLeavesTheKeysGoingToTheTermina
                               "return {x: Math.round(r.right - 3), y: Math.round(r.top + 80)};"},
         {"header", "const t = document.getElementById('title').getBoundingClientRect();"
                    "return {x: Math.round(t.right + 40), y: Math.round(t.top + t.height / 2)};"},
+        // Nothing is selected: the copy button is greyed and takes no click.
+        {"greyed copy button",
+         "const b = document.getElementById('copy'); if (!b.disabled) return null;"
+         "const r = b.getBoundingClientRect();"
+         "return {x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2)};"},
     };
     int round = 0;
     for (const Spot& spot : spots) {
@@ -91,18 +107,30 @@ TEST_F(ShellPointerTest, AClickAnywhereInTheWindowLeavesTheKeysGoingToTheTermina
     }
 }
 
+TEST_F(ShellPointerTest, TheCopyButtonCopiesTheSelectionAndLeavesTheKeysGoingToTheTerminal) {
+    typeText("echo vyr-copied\r");
+    ASSERT_TRUE(waitForTerminal(*shell, "\nvyr-copied")) << terminalText(*shell);
+    pointAt(wordOnRow("vyr-copied"));
+    mouse.click();
+    mouse.click();
+    ASSERT_TRUE(spinUntil(
+        [&] { return evaluate(*shell, "return document.getElementById('copy').disabled;") == json(false); }));
+
+    pointAt("const r = document.getElementById('copy').getBoundingClientRect();"
+            "return {x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2)};");
+    mouse.click();
+    EXPECT_TRUE(spinUntil([] { return selectionText(GDK_SELECTION_CLIPBOARD) == "vyr-copied"; }))
+        << selectionText(GDK_SELECTION_CLIPBOARD);
+    typeText("echo vyr-after-copy\r");
+    EXPECT_TRUE(waitForTerminal(*shell, "\nvyr-after-copy")) << terminalText(*shell);
+}
+
 TEST_F(ShellPointerTest, SelectedTextIsThePrimarySelectionAndAMiddleClickPastesIt) {
     typeText("echo vyr-selected\r");
     ASSERT_TRUE(waitForTerminal(*shell, "\nvyr-selected")) << terminalText(*shell);
 
     // A double click on the word that the command printed selects it.
-    const std::string wordCell =
-        "const screen = document.querySelector('.xterm-screen').getBoundingClientRect();"
-        "const rows = Array.from(document.querySelectorAll('.xterm-rows > div'), r => r.textContent);"
-        "const row = rows.findIndex(text => text.startsWith('vyr-selected'));"
-        "const height = screen.height / rows.length;"
-        "return {x: Math.round(screen.left + 30), y: Math.round(screen.top + (row + 0.5) * height)};";
-    pointAt(wordCell);
+    pointAt(wordOnRow("vyr-selected"));
     mouse.click();
     mouse.click();
     EXPECT_TRUE(spinUntil([] { return selectionText(GDK_SELECTION_PRIMARY) == "vyr-selected"; }))
