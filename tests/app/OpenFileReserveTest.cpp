@@ -263,8 +263,8 @@ TEST(OpenFileReserve, TheAddSheetOpensAndAnswersWhileProbesOfSilentHostsFillTheL
     mouse.moveTo(0, 0);
 
     // Once every probe has ended, the list arrives and the window grows to show it. At least
-    // (256 - reserve - the program's own) / 2 probes, about 40, run at once: 500 take some
-    // thirteen deadlines of 6.5 s. The limit only guards against a hang.
+    // (256 - reserve - the program's own) / 2 probes, about 80, run at once: 500 take seven
+    // deadlines of 6.5 s, a minute. The limit only guards against a hang.
     EXPECT_TRUE(spinUntil(
         [&] {
             main = viewableWindow(pid, "Vyr Corvenshale");

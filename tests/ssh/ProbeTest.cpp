@@ -304,7 +304,7 @@ TEST_F(ProbeTest, ProbesBeyondTheLimitOfOpenFilesWaitReachTheirHostsAndLeaveTheR
                     state = co_await probe(conn, hostKeys);
                 }(loopbackConn("alice", "secret"), hostKeys, state));
         // Probes wait for descriptors, then each has its whole deadline: at least
-        // (256 - reserve - this process's own) / 2, about 60, run at once, so 300 take five
+        // (256 - reserve - this process's own) / 2, about 90, run at once, so 300 take four
         // deadlines of 6.5 s. The limit only guards against a hang.
         ASSERT_TRUE(test::waitUntil(
             [&] {
