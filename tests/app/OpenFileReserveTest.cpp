@@ -60,22 +60,14 @@ std::optional<Offset> middleOf(WebKitWebView* view, GtkWindow* window, const std
     return Offset{x, y};
 }
 
-// Whether the screen shows more than one colour in `area`: a page window is blank until its web
-// view has drawn.
-bool drawn(const GdkRectangle& area) {
-    GRef<GdkPixbuf> shot = adoptGRef(
-        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), area.x, area.y, area.width, area.height));
+// Whether the screen shows the blue of a primary button at (x, y): a page window shows nothing
+// of its page until its web view has drawn.
+bool showsPrimaryBlueAt(int x, int y) {
+    GRef<GdkPixbuf> shot = adoptGRef(gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1));
     if (!shot)
         return false;
-    const int channels = gdk_pixbuf_get_n_channels(shot.get());
-    const int stride = gdk_pixbuf_get_rowstride(shot.get());
-    const guchar* pixels = gdk_pixbuf_read_pixels(shot.get());
-    for (int y = 0; y < area.height; ++y)
-        for (int x = 0; x < area.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                if (pixels[y * stride + x * channels + c] != pixels[c])
-                    return true;
-    return false;
+    const guchar* pixel = gdk_pixbuf_read_pixels(shot.get());
+    return pixel[2] > pixel[0] + 60;
 }
 
 // A toplevel of another process on the screen, found by its process and its title.
@@ -178,6 +170,7 @@ TEST(OpenFileReserve, TheAddSheetOpensAndAnswersWhileProbesOfSilentHostsFillTheL
     // Where the buttons lie in their windows: the same pages, at the same sizes, in this process.
     std::optional<Offset> addButton;
     std::optional<Offset> cancelButton;
+    std::optional<Offset> submitButton;
     {
         AppHarness layout;
         ASSERT_TRUE(layout.startAndShowMain());
@@ -188,12 +181,13 @@ TEST(OpenFileReserve, TheAddSheetOpensAndAnswersWhileProbesOfSilentHostsFillTheL
             waitForSheet(main.window().gtkWindow(), "document.title === 'Ajouter une connexion SSH'");
         ASSERT_TRUE(sheet);
         cancelButton = middleOf(sheet->view, sheet->window, "cancel");
+        submitButton = middleOf(sheet->view, sheet->window, "submit");
         sheet->click("cancel");
         spinUntil([&] { return !sheet->isShown(); });
         main.window().close();
         spinFor(200ms);
     }
-    ASSERT_TRUE(addButton && cancelButton);
+    ASSERT_TRUE(addButton && cancelButton && submitButton);
 
     TempDir dataHome;
     writeDataFile(dataHome.path(), kHosts);
@@ -244,8 +238,13 @@ TEST(OpenFileReserve, TheAddSheetOpensAndAnswersWhileProbesOfSilentHostsFillTheL
     ASSERT_TRUE(main);
     EXPECT_EQ(main->frame.height, firstHeight);
 
-    // Its page draws once it has loaded.
-    EXPECT_TRUE(spinUntil([&] { return drawn(sheet->frame) || !running(pid, status); }, 120s));
+    // Its page draws once it has loaded: its blue submit button shows where the desktop was.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return showsPrimaryBlueAt(sheet->frame.x + submitButton->x, sheet->frame.y + submitButton->y) ||
+                   !running(pid, status);
+        },
+        120s));
     const auto sheetPicture = testOutputFolder("open-file-reserve") / "add-sheet-during-probes.png";
     EXPECT_TRUE(writeScreenArea(GdkRectangle{sheet->frame.x - 100, sheet->frame.y - 100,
                                              sheet->frame.width + 200, sheet->frame.height + 200},
