@@ -3,6 +3,7 @@
 
 #include "platform/glib/GRef.h"
 #include "tests/app/AppHarness.h"
+#include "tests/app/DesktopSession.h"
 #include "tests/app/FlowTestSupport.h"
 #include "tests/ssh/support/SilentListener.h"
 #include "tests/support/LoopHarness.h"
@@ -279,6 +280,11 @@ TEST(OpenFileReserve, TheAddSheetOpensAndAnswersWhileProbesOfSilentHostsFillTheL
     const auto picture = testOutputFolder("open-file-reserve") / "main-window-after-probes.png";
     EXPECT_TRUE(writeScreenArea(main->frame, picture));
     std::printf("main window %dx%d, picture in %s\n", main->frame.width, main->frame.height, picture.c_str());
+    // The last rows, as the End key shows them.
+    pressChord({GDK_KEY_End});
+    spinFor(2s);
+    EXPECT_TRUE(
+        writeScreenArea(main->frame, testOutputFolder("open-file-reserve") / "main-window-list-end.png"));
     EXPECT_TRUE(running(pid, status)) << exitText(status);
 }
 
