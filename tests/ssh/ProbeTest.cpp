@@ -1,9 +1,11 @@
 // Probes and connection attempts against the scriptable test server on 127.0.0.1:22.
 
+#include "platform/process/OpenDescriptors.h"
 #include "platform/tasks/Spawn.h"
 #include "ssh/CloseClient.h"
 #include "ssh/ConnectSSH.h"
 #include "ssh/FailureText.h"
+#include "ssh/ProbeDescriptors.h"
 #include "ssh/SSHError.h"
 #include "ssh/WithTimeout.h"
 #include "tests/ssh/SshTestSupport.h"
@@ -11,8 +13,10 @@
 #include "tests/ssh/support/TestSshServer.h"
 #include "tests/support/TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -269,16 +273,29 @@ class OpenFileLimit {
     rlimit saved{};
 };
 
-TEST_F(ProbeTest, ProbesBeyondTheLimitOfOpenFilesEndOfflineAndGiveTheirDescriptorsBack) {
+// Takes every connection waiting in `listener`'s queue and closes it; gives how many there were.
+int acceptAll(const UniqueFd& listener) {
+    int count = 0;
+    for (;;) {
+        UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!accepted)
+            return count;
+        ++count;
+    }
+}
+
+TEST_F(ProbeTest, ProbesBeyondTheLimitOfOpenFilesWaitReachTheirHostsAndLeaveTheReserveFree) {
     std::string whyNot;
     const auto silent = testing::listenSilently(whyNot);
     ASSERT_TRUE(silent) << whyNot;
+    ASSERT_EQ(fcntl(silent.get(), F_SETFL, O_NONBLOCK), 0);
     testing::spinFor(100ms); // the loop's own descriptor comes on its first turn
     const auto before = test::openDescriptors();
     // Each waiting probe holds two descriptors: more probes than the limit allows.
     constexpr rlim_t kLimit = 256;
     constexpr int kProbes = 300;
     std::vector<std::optional<SSHState>> states(kProbes);
+    std::size_t leastFree = kLimit;
     {
         OpenFileLimit low(kLimit);
         for (auto& state : states)
@@ -286,15 +303,26 @@ TEST_F(ProbeTest, ProbesBeyondTheLimitOfOpenFilesEndOfflineAndGiveTheirDescripto
                 [](auto conn, auto hostKeys, std::optional<SSHState>& state) -> tasks::Task<void> {
                     state = co_await probe(conn, hostKeys);
                 }(loopbackConn("alice", "secret"), hostKeys, state));
+        // Probes wait for descriptors, then each has its whole deadline: at least
+        // (256 - reserve - this process's own) / 2, about 90, run at once, so 300 take four
+        // deadlines of 6.5 s. The limit only guards against a hang.
         ASSERT_TRUE(test::waitUntil(
             [&] {
+                // Counting takes a descriptor of its own: a failed count means none was free.
+                const auto open = countOpenDescriptors();
+                leastFree = std::min(leastFree, open ? kLimit - std::min<std::size_t>(*open, kLimit) : 0);
                 return std::all_of(states.begin(), states.end(),
                                    [](const auto& state) { return state.has_value(); });
             },
-            60s));
+            300s));
     }
     for (const auto& state : states)
         EXPECT_EQ(state, SSHState::offline);
+    // Every probe made its TCP connection: none failed for want of a socket.
+    EXPECT_EQ(acceptAll(silent), kProbes);
+    // The probes never took the reserve; the count's own descriptor is the one it may miss.
+    std::printf("at least %zu descriptors free during %d probes\n", leastFree, kProbes);
+    EXPECT_GE(leastFree, kDescriptorReserve - 1);
     // Descriptors of earlier tests may still be closing when `before` was counted: none more.
     EXPECT_TRUE(test::waitUntil([&] { return test::openDescriptors() <= before; }, 10s))
         << before << " descriptors before, " << test::openDescriptors() << " after";
