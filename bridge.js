@@ -2,7 +2,8 @@
 //
 //   vyr.request(ch, ...args)  posts {ch, args} on "vyr"; resolves with the answer, or undefined
 //                             when the native side has none.
-//   vyr.send(ch, ...args)     posts {ch, args} on "vyrSend"; nothing comes back.
+//   vyr.send(ch, ...args)     posts {ch, args} on "vyrSend"; nothing comes back, but the promise
+//                             it returns settles once the native side has taken the message.
 //   vyr.on(event, fn)         calls fn(payload) for each event of that name; returns an
 //                             unsubscribe function.
 //
@@ -40,12 +41,17 @@
     function send(ch, ...args) {
         const target = handler("vyrSend");
         if (!target) {
-            return;
+            return Promise.resolve();
         }
         try {
-            target.postMessage({ ch: ch, args: args });
+            // WebKit settles the post's promise when the native handler has returned.
+            return Promise.resolve(target.postMessage({ ch: ch, args: args })).then(
+                () => undefined,
+                () => undefined,
+            );
         } catch (error) {
             // A detached page has no handler any more: the message is simply lost.
+            return Promise.resolve();
         }
     }
 
