@@ -96,7 +96,7 @@
     async function sendInputQueue() {
         inputSending = true;
         while (inputQueue.length > 0) {
-            await vyr.send("shell:input", Array.from(takeInputPiece()));
+            await vyr.sendAndWait("shell:input", Array.from(takeInputPiece()));
         }
         inputSending = false;
     }
