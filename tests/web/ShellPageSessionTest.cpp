@@ -247,7 +247,9 @@ TEST_F(ShellPageSessionTest, ALargePasteReachesTheNativeSideWholeAndInOrder) {
     ASSERT_GT(expected.size(), 6u * 1024 * 1024);
 
     paste("Array.from({length: " + std::to_string(lines) + "}, (_, i) => `ligne ${i} é€\\n`).join('')");
-    ASSERT_TRUE(spinUntil([&] { return dispatcher->input.size() >= expected.size(); }, 90s))
+    // A guard against a hang only: each piece waits for the one before to be taken, and with the
+    // machine's load average at 80 this paste took 84 s.
+    ASSERT_TRUE(spinUntil([&] { return dispatcher->input.size() >= expected.size(); }, 300s))
         << dispatcher->input.size() << " of " << expected.size() << " bytes arrived";
     spinFor(200ms);
     EXPECT_EQ(dispatcher->input.size(), expected.size());
@@ -269,7 +271,7 @@ TEST_F(ShellPageSessionTest, EachPieceOfAPasteWaitsForTheMainLoopAndASecondPaste
     ASSERT_TRUE(spinUntil([&] { return !dispatcher->input.empty(); }, 60s)) << "no piece arrived";
     paste("'b'.repeat(100000) + '\\n' + 'c'.repeat(70000)");
     const std::string expected = first + second;
-    ASSERT_TRUE(spinUntil([&] { return dispatcher->input.size() >= expected.size(); }, 120s))
+    ASSERT_TRUE(spinUntil([&] { return dispatcher->input.size() >= expected.size(); }, 300s))
         << dispatcher->input.size() << " of " << expected.size() << " bytes arrived";
     EXPECT_TRUE(dispatcher->input == expected) << "the bytes arrived out of order or changed";
     // Pieces of at most 32 KiB: 64 or more for the first paste, 6 for the second.
