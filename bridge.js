@@ -3,6 +3,7 @@
 //   vyr.request(ch, ...args)  posts {ch, args} on "vyr"; resolves with the answer, or undefined
 //                             when the native side has none.
 //   vyr.send(ch, ...args)     posts {ch, args} on "vyrSend"; nothing comes back.
+//   vyr.sendAndWait(ch, ...args)  the same; resolves once the native side has taken the message.
 //   vyr.on(event, fn)         calls fn(payload) for each event of that name; returns an
 //                             unsubscribe function.
 //
@@ -37,16 +38,30 @@
         }
     }
 
-    function send(ch, ...args) {
+    // Posts on "vyrSend"; gives WebKit's promise for the post, which settles once the native
+    // handler has returned, or nothing when there is no handler.
+    function post(ch, args) {
         const target = handler("vyrSend");
         if (!target) {
-            return;
+            return undefined;
         }
         try {
-            target.postMessage({ ch: ch, args: args });
+            return target.postMessage({ ch: ch, args: args });
         } catch (error) {
             // A detached page has no handler any more: the message is simply lost.
+            return undefined;
         }
+    }
+
+    function send(ch, ...args) {
+        post(ch, args);
+    }
+
+    function sendAndWait(ch, ...args) {
+        return Promise.resolve(post(ch, args)).then(
+            () => undefined,
+            () => undefined,
+        );
     }
 
     function on(name, fn) {
@@ -73,7 +88,7 @@
     }
 
     Object.defineProperty(window, "vyr", {
-        value: Object.freeze({ request: request, send: send, on: on }),
+        value: Object.freeze({ request: request, send: send, sendAndWait: sendAndWait, on: on }),
     });
     Object.defineProperty(window, "__vyrEmit", { value: emit });
 })();

@@ -47,17 +47,67 @@
     const fitAddon = new FitAddon.FitAddon();
     terminal.loadAddon(fitAddon);
 
-    // A large paste goes in pieces, in order. The native side turns each message into script
-    // values on its main loop, number by number (about 0.7 ms per KiB), before anything else
-    // runs there: 32 KiB pieces keep every window answering between two of them.
+    // The bytes of several arrays, in order, as one.
+    function joined(parts) {
+        if (parts.length === 1) {
+            return parts[0];
+        }
+        const bytes = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+        let offset = 0;
+        for (const part of parts) {
+            bytes.set(part, offset);
+            offset += part.length;
+        }
+        return bytes;
+    }
+
+    // Input goes to the native side in pieces of at most 32 KiB, in order, and the next piece is
+    // posted only once the native side has taken the one before. The native side turns each
+    // message into script values on its main loop, number by number (about 0.7 ms per KiB), and
+    // WebKit hands it every message that has arrived by then in one go: pieces posted back to back
+    // held its main loop for several of them. Keys typed during a paste, and a second paste, wait
+    // behind what is already queued.
     const inputPieceBytes = 32 * 1024;
+    const inputQueue = [];
+    let inputSending = false;
+
+    // The next piece: the queue's first bytes, up to the piece size.
+    function takeInputPiece() {
+        const first = inputQueue[0];
+        if (first.length >= inputPieceBytes || inputQueue.length === 1) {
+            const piece = first.subarray(0, inputPieceBytes);
+            if (piece.length === first.length) {
+                inputQueue.shift();
+            } else {
+                inputQueue[0] = first.subarray(piece.length);
+            }
+            return piece;
+        }
+        // Small inputs waiting together, such as keys typed during a paste, go as one piece.
+        const parts = [];
+        let length = 0;
+        while (inputQueue.length > 0 && length + inputQueue[0].length <= inputPieceBytes) {
+            length += inputQueue[0].length;
+            parts.push(inputQueue.shift());
+        }
+        return joined(parts);
+    }
+
+    async function sendInputQueue() {
+        inputSending = true;
+        while (inputQueue.length > 0) {
+            await vyr.sendAndWait("shell:input", Array.from(takeInputPiece()));
+        }
+        inputSending = false;
+    }
 
     function sendBytes(bytes) {
-        if (!ready) {
+        if (!ready || bytes.length === 0) {
             return;
         }
-        for (let start = 0; start < bytes.length; start += inputPieceBytes) {
-            vyr.send("shell:input", Array.from(bytes.subarray(start, start + inputPieceBytes)));
+        inputQueue.push(bytes);
+        if (!inputSending) {
+            sendInputQueue();
         }
     }
 
@@ -163,19 +213,6 @@
     let waiting = [];
     let writing = false;
     let retryTimer = 0;
-
-    function joined(parts) {
-        if (parts.length === 1) {
-            return parts[0];
-        }
-        const bytes = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-        let offset = 0;
-        for (const part of parts) {
-            bytes.set(part, offset);
-            offset += part.length;
-        }
-        return bytes;
-    }
 
     function writeWaiting() {
         retryTimer = 0;

@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
             meter.restart();
             const auto start = Clock::now();
             testing::evaluate(*shell, pasteScript(bytes));
-            if (!testing::spinUntil([&] { return sizeOf(target) == bytes; }, 120s)) {
+            // Only a guard against a hang: each piece waits for the one before to be taken, and on
+            // a machine busy with other work (load average 80-95) a 6 MiB paste took minutes.
+            if (!testing::spinUntil([&] { return sizeOf(target) == bytes; }, 600s)) {
                 std::fprintf(stderr, "paste bench: %ju of %zu bytes arrived\n", sizeOf(target), bytes);
                 return 1;
             }

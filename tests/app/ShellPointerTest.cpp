@@ -6,6 +6,7 @@
 #include "tests/app/ListPages.h"
 #include "tests/ssh/support/WithOpenSsh.h"
 #include "tests/support/LoopHarness.h"
+#include "tests/support/TempDir.h"
 #include "tests/web/FakeMouse.h"
 #include "tests/web/PageHarness.h"
 
@@ -13,11 +14,16 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace vyr::testing {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 // What GTK holds in a selection; this process owns it when the page set it.
 std::string selectionText(GdkAtom selection) {
@@ -173,6 +179,49 @@ TEST_F(ShellPointerTest, WhileAProgramTakesTheMouseShiftAndAMiddleClickPaste) {
     // Pastes are answered in order: a paste of the first click would stand before this one.
     const std::string shown = terminalText(*shell);
     EXPECT_EQ(shown.find("vyr-primary-text"), shown.rfind("vyr-primary-text")) << shown;
+}
+
+TEST_F(ShellPointerTest, ALargePasteReachesTheShellWholeAndInOrderWithKeysTypedDuringIt) {
+    // Lines of printable text: the terminal sends a pasted line feed as a return.
+    std::string pasted;
+    for (int i = 0; i < 190000; ++i)
+        pasted += "ligne " + std::to_string(i) + " ~!@#$%^&*()_+{}|:<>?\n";
+    ASSERT_GT(pasted.size(), 6u * 1024 * 1024);
+    const std::string typed = "vyr";
+    std::string expected = pasted + typed;
+    std::replace(expected.begin(), expected.end(), '\n', '\r');
+
+    // The remote account writes there, raw and without echo, exactly as many bytes as sent.
+    TempDir folder("/tmp");
+    ::chmod(folder.path().c_str(), 0777);
+    const auto target = folder / "pasted";
+    typeText("stty raw -echo; head -c " + std::to_string(expected.size()) + " > " + target.string() +
+             "; stty sane\r");
+    auto arrived = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(target, error);
+        return error ? std::uintmax_t{0} : size;
+    };
+    ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(target); }, 60s)) << terminalText(*shell);
+
+    pointAt("const r = document.querySelector('.xterm-screen').getBoundingClientRect();"
+            "return {x: Math.round(r.left + 200), y: Math.round(r.top + 100)};");
+    setSelectionText(GDK_SELECTION_PRIMARY, pasted);
+    mouse.click(2);
+    // Keys typed while the paste is on its way go after it.
+    ASSERT_TRUE(spinUntil([&] { return arrived() > 0; }, 60s)) << "nothing of the paste arrived";
+    typeText(typed);
+
+    // The page sends about a megabyte a second on a quiet machine: five minutes leave room for a
+    // machine some forty times slower before this counts as a hang.
+    ASSERT_TRUE(spinUntil([&] { return arrived() >= expected.size(); }, std::chrono::minutes(5)))
+        << arrived() << " of " << expected.size() << " bytes arrived";
+    const std::string received = readFile(target);
+    const auto differs = std::mismatch(received.begin(), received.end(), expected.begin(), expected.end());
+    const auto at = static_cast<std::size_t>(differs.first - received.begin());
+    EXPECT_TRUE(received == expected)
+        << "first difference at byte " << at << " of " << received.size() << ": \"" << received.substr(at, 40)
+        << "\" instead of \"" << expected.substr(at, 40) << "\"";
 }
 
 } // namespace

@@ -12,8 +12,10 @@ namespace vyr::testing {
 // A fresh folder for one test, removed with everything in it at the end.
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vyr-test-XXXXXX").string();
+    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+    // In a given folder: the test's own temporary folder is not reachable by other accounts.
+    explicit TempDir(const std::filesystem::path& parent) {
+        std::string pattern = (parent / "vyr-test-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     TempDir(const TempDir&) = delete;

@@ -62,6 +62,7 @@ class ShellDispatcher : public RecordingDispatcher {
         }
         if (name == "shell:input") {
             ++inputMessages;
+            noteMainLoopTurn();
             const std::string bytes = args.empty() ? std::string() : bytesOf(args[0]);
             input += bytes;
             if (page->session)
@@ -89,6 +90,28 @@ class ShellDispatcher : public RecordingDispatcher {
         session->start(size["cols"].get<int>(), size["rows"].get<int>());
     }
 
+    ~ShellDispatcher() override {
+        if (turnMarker != 0)
+            g_source_remove(turnMarker);
+    }
+
+    // Counts the pieces that arrived before the main loop had turned since the one before: a
+    // marker of the highest priority, due at once, runs in the loop's next turn, before any other
+    // dispatch; it has not run when WebKit hands over the next piece in the same dispatch.
+    void noteMainLoopTurn() {
+        if (turnMarker != 0) {
+            ++piecesWithoutATurn;
+            g_source_remove(turnMarker);
+        }
+        turnMarker = g_timeout_add_full(
+            G_PRIORITY_HIGH, 0,
+            +[](gpointer self) -> gboolean {
+                static_cast<ShellDispatcher*>(self)->turnMarker = 0;
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
+
     std::vector<json> sent(const std::string& name) const {
         std::vector<json> found;
         for (const auto& call : sends)
@@ -104,6 +127,8 @@ class ShellDispatcher : public RecordingDispatcher {
     std::uint64_t heldAcks = 0;
     std::string input;
     size_t inputMessages = 0;
+    guint turnMarker = 0;
+    size_t piecesWithoutATurn = 0;
 };
 
 class ShellPageSessionTest : public ::testing::Test {
@@ -222,12 +247,36 @@ TEST_F(ShellPageSessionTest, ALargePasteReachesTheNativeSideWholeAndInOrder) {
     ASSERT_GT(expected.size(), 6u * 1024 * 1024);
 
     paste("Array.from({length: " + std::to_string(lines) + "}, (_, i) => `ligne ${i} é€\\n`).join('')");
-    ASSERT_TRUE(spinUntil([&] { return dispatcher->input.size() >= expected.size(); }, 90s))
+    // A guard against a hang only: each piece waits for the one before to be taken, and with the
+    // machine's load average at 80 this paste took 84 s.
+    ASSERT_TRUE(spinUntil([&] { return dispatcher->input.size() >= expected.size(); }, 300s))
         << dispatcher->input.size() << " of " << expected.size() << " bytes arrived";
     spinFor(200ms);
     EXPECT_EQ(dispatcher->input.size(), expected.size());
     EXPECT_TRUE(dispatcher->input == expected) << "the bytes arrived out of order or changed";
     EXPECT_GT(dispatcher->inputMessages, 1u);
+}
+
+TEST_F(ShellPageSessionTest, EachPieceOfAPasteWaitsForTheMainLoopAndASecondPasteFollowsTheFirst) {
+    openPage(900, 560);
+    // 2 MiB, sent in pieces; a second paste starts while the first one is still going.
+    const int lines = 130000;
+    std::string first;
+    for (int i = 0; i < lines; ++i)
+        first += "premier " + std::to_string(i) + " \xc3\xa9\r";
+    ASSERT_GT(first.size(), 2u * 1024 * 1024);
+    const std::string second = std::string(100000, 'b') + "\r" + std::string(70000, 'c');
+
+    paste("Array.from({length: " + std::to_string(lines) + "}, (_, i) => `premier ${i} é\\n`).join('')");
+    ASSERT_TRUE(spinUntil([&] { return !dispatcher->input.empty(); }, 60s)) << "no piece arrived";
+    paste("'b'.repeat(100000) + '\\n' + 'c'.repeat(70000)");
+    const std::string expected = first + second;
+    ASSERT_TRUE(spinUntil([&] { return dispatcher->input.size() >= expected.size(); }, 300s))
+        << dispatcher->input.size() << " of " << expected.size() << " bytes arrived";
+    EXPECT_TRUE(dispatcher->input == expected) << "the bytes arrived out of order or changed";
+    // Pieces of at most 32 KiB: 64 or more for the first paste, 6 for the second.
+    EXPECT_GE(dispatcher->inputMessages, 70u);
+    EXPECT_EQ(dispatcher->piecesWithoutATurn, 0u) << "of " << dispatcher->inputMessages << " pieces";
 }
 
 // Flow control, end to end: output that the terminal has not written holds the server back.
