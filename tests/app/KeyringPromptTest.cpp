@@ -9,6 +9,7 @@
 #include "tests/app/FakeKeyboard.h"
 #include "tests/app/ListPages.h"
 #include "tests/ssh/support/TestSshServer.h"
+#include "tests/store/KeyringFixture.h"
 #include "tests/support/ChildTest.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/support/LoopTicks.h"
@@ -22,11 +23,8 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace vyr::testing {
 namespace {
@@ -126,33 +124,6 @@ std::optional<Window> waitForPrompt() {
     return promptWindows().front();
 }
 
-void lockDefaultCollection() {
-    GErrorOut error;
-    auto service = adoptGRef(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
-    ASSERT_TRUE(service) << error.message();
-    auto collection = adoptGRef(secret_collection_for_alias_sync(
-        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
-    ASSERT_TRUE(collection) << error.message();
-    GList* objects = g_list_append(nullptr, collection.get());
-    const gint locked = secret_service_lock_sync(service.get(), objects, nullptr, nullptr, error.out());
-    g_list_free(objects);
-    ASSERT_EQ(locked, 1) << error.message();
-}
-
-// The data file start() will use, written before it runs.
-std::filesystem::path seedBeforeStart(const std::vector<ConnectionModel>& records) {
-    const auto folder = std::filesystem::path(g_get_user_data_dir()) / "Vyr Corvenshale";
-    std::filesystem::create_directories(folder);
-    store::Store(folder / "data.VYR", std::make_shared<store::KeychainCipher>("unused", "unused"))
-        .save(records);
-    return folder / "data.VYR";
-}
-
-std::string contentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Runs the child test `name` with a keyring of its own, unlocked with kKeyringPassword, on a bus
 // of its own whose prompter shows on the sandbox's display.
 void runWithOwnKeyring(const std::string& name) {
@@ -192,7 +163,7 @@ void unlockAndLoad(KeyItem keyItem) {
         seedBeforeStart({ConnectionModel("127.0.0.1", "alice", "pw-alice", std::nullopt, false),
                          ConnectionModel("127.0.0.1", "bob", "wrong", std::nullopt, false)});
     }
-    lockDefaultCollection();
+    ASSERT_NO_FATAL_FAILURE(lockDefaultCollection());
 
     std::optional<std::chrono::steady_clock::time_point> promptShownAt;
     LoopTicks ticks(kTick, [&] { return promptShownAt && !promptWindows().empty(); });
@@ -273,7 +244,7 @@ TEST(KeyringPromptChild, ADismissedPromptShowsTheKeyringAlertAndKeepsTheData) {
         seedBeforeStart({ConnectionModel("127.0.0.1", "alice", "ancien", std::nullopt, false),
                          ConnectionModel("127.0.0.1", "bob", "ancien", std::nullopt, false)});
     const auto before = contentOf(dataFile);
-    lockDefaultCollection();
+    ASSERT_NO_FATAL_FAILURE(lockDefaultCollection());
 
     ASSERT_TRUE(app.startAndShowMain());
     ASSERT_TRUE(waitForPrompt()) << "the unlock prompt never showed";

@@ -68,16 +68,7 @@ TEST(KeychainCipherChild, LockedKeyringWithoutItsPrompt) {
     const auto stored = early.encrypt("secret");
     ASSERT_EQ(early.decrypt(stored), "secret");
 
-    vyr::GErrorOut error;
-    auto service = vyr::adoptGRef(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
-    ASSERT_TRUE(service) << error.message();
-    auto collection = vyr::adoptGRef(secret_collection_for_alias_sync(
-        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
-    ASSERT_TRUE(collection) << error.message();
-    GList* objects = g_list_append(nullptr, collection.get());
-    const gint locked = secret_service_lock_sync(service.get(), objects, nullptr, nullptr, error.out());
-    g_list_free(objects);
-    ASSERT_EQ(locked, 1) << error.message();
+    ASSERT_NO_FATAL_FAILURE(vyr::testing::lockDefaultCollection());
 
     // The unlock prompt cannot show, so the item exists but cannot be read; and with no item,
     // none can be added.
