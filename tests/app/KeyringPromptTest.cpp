@@ -119,9 +119,21 @@ void keepPictureOfPrompt(Window prompt, web::WebPage& mainPage, const std::strin
 
 // Waits for the prompter to show its prompt, and gives its window.
 std::optional<Window> waitForPrompt() {
-    if (!spinUntil([] { return !promptWindows().empty(); }, kPromptShows))
-        return std::nullopt;
-    return promptWindows().front();
+    std::optional<Window> shown;
+    spinUntil(
+        [&] {
+            const auto windows = promptWindows();
+            if (!windows.empty())
+                shown = windows.front();
+            return shown.has_value();
+        },
+        kPromptShows);
+    return shown;
+}
+
+// Waits until no prompt is shown: a prompt left up would wait there for an answer.
+bool noPromptLeft() {
+    return spinUntil([] { return promptWindows().empty(); });
 }
 
 // Runs the child test `name` with a keyring of its own, unlocked with kKeyringPassword, on a bus
@@ -200,7 +212,7 @@ void unlockAndLoad(KeyItem keyItem) {
     EXPECT_EQ((*answer)[1]["status"], "error");
     EXPECT_EQ(app.controller->liveConns.at(keyOf("127.0.0.1", "alice")).password, "pw-alice");
     EXPECT_GE(ticks.count(), kTicksOfALiveLoop);
-    EXPECT_TRUE(promptWindows().empty());
+    EXPECT_TRUE(noPromptLeft());
     EXPECT_TRUE(shownAlerts().empty());
     // Every password is sealed now, under the key that the keyring keeps.
     store::KeychainCipher nextRun("Vyr Corvenshale", "data-encryption-key");
@@ -256,7 +268,7 @@ TEST(KeyringPromptChild, ADismissedPromptShowsTheKeyringAlertAndKeepsTheData) {
     EXPECT_EQ(alert->title, "Erreur");
     EXPECT_EQ(alert->text, std::string("Lecture des connexions impossible :\n") + kUnavailableText);
     EXPECT_EQ(contentOf(dataFile), before);
-    EXPECT_TRUE(promptWindows().empty());
+    EXPECT_TRUE(noPromptLeft());
     alert->pressOk();
     ASSERT_TRUE(spinUntil([&] {
         return evaluate(*app.controller->mainPage, "return document.getElementById('loading').hidden;")
