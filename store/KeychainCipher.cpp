@@ -6,6 +6,7 @@
 #include "platform/tasks/WorkerPool.h"
 #include "platform/text/Text.h"
 #include "store/CipherError.h"
+#include "store/KeyringDeadline.h"
 #include "store/KeyringItem.h"
 #include "store/StrictBase64.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace vyr::store {
 
@@ -35,13 +37,14 @@ struct FetchedKey {
 };
 using Fetched = std::shared_ptr<const FetchedKey>;
 
-// Reads the item, or adds a fresh key when there is none; blocks until the keyring answers.
-Fetched readOrCreateKey(const std::string& service, const std::string& account, GCancellable* cancellable) {
+// Reads the item, or adds a fresh key when there is none; blocks until the keyring answers, and
+// until the user answers its unlock prompt when it is locked.
+Fetched readOrCreateKey(const std::string& service, const std::string& account, const KeyringWait& wait) {
     // One access at a time, so that two fetches never both find no item and both add one.
     static std::mutex oneAtATime;
     std::lock_guard lock(oneAtATime);
 
-    KeyringLookup found = keyringCopyMatching(service, account, cancellable);
+    KeyringLookup found = keyringCopyMatching(service, account, wait);
     auto fetched = std::make_shared<FetchedKey>(found.status);
     if (found.status == kStatusSuccess && found.data && found.data->size() == fetched->key.size()) {
         std::copy(found.data->begin(), found.data->end(), fetched->key.begin());
@@ -58,22 +61,26 @@ Fetched readOrCreateKey(const std::string& service, const std::string& account, 
     if (RAND_bytes(fetched->key.data(), static_cast<int>(fetched->key.size())) != 1)
         return std::make_shared<FetchedKey>(kStatusParameter);
     const auto* bytes = reinterpret_cast<const char*>(fetched->key.data());
-    fetched->status = keyringAdd(service, account, std::string_view(bytes, fetched->key.size()), cancellable);
+    fetched->status = keyringAdd(service, account, std::string_view(bytes, fetched->key.size()), wait);
     return fetched;
 }
 
-// readOrCreateKey() on a worker thread; past the time limit the keyring is unavailable, and the
-// worker's own wait is cancelled.
+// readOrCreateKey() on a worker thread. The keyring is unavailable once its answers have taken
+// longer than the time limit, and the worker's own wait is then cancelled; the time the user
+// takes to answer the unlock prompt does not count.
 tasks::Task<Fetched> fetchWithinLimit(const std::string& service, const std::string& account) {
     auto cancellable = adoptGRef(g_cancellable_new());
     co_return co_await tasks::withContinuation<Fetched>([&](tasks::Continuation<Fetched> done) {
-        tasks::runOnWorker([done, service, account, cancellable] {
-            done.resume(readOrCreateKey(service, account, cancellable.get()));
-        });
         auto loop = adoptGRef(tasks::refCurrentLoop());
-        tasks::postAfter(loop.get(), kKeyringTimeLimit, [done, cancellable] {
+        auto deadline = std::make_shared<KeyringDeadline>(loop.get(), kKeyringTimeLimit, [done, cancellable] {
             if (done.resume(std::make_shared<const FetchedKey>(kStatusNotAvailable)))
                 g_cancellable_cancel(cancellable.get());
+        });
+        deadline->start();
+        tasks::runOnWorker([done, service, account, cancellable, deadline] {
+            const KeyringWait wait{cancellable.get(), [&deadline] { return deadline->hold(); },
+                                   [&deadline] { deadline->restart(); }};
+            done.resume(readOrCreateKey(service, account, wait));
         });
     });
 }
@@ -97,6 +104,33 @@ template <typename T> class Temporarily {
 
 } // namespace
 
+// A fetch under way, and the operations that came to need the key meanwhile.
+struct KeyFetch {
+    std::vector<tasks::Continuation<Fetched>> joined;
+};
+
+namespace {
+
+// The outcome of the fetch under way, or of a new one: operations that need the key at the same
+// time share one fetch, so that the user answers one unlock prompt for all of them.
+tasks::Task<Fetched> fetchOrJoin(std::shared_ptr<KeyFetch>& fetching, const std::string& service,
+                                 const std::string& account) {
+    if (fetching) {
+        auto joining = fetching;
+        co_return co_await tasks::withContinuation<Fetched>(
+            [joining](tasks::Continuation<Fetched> done) { joining->joined.push_back(done); });
+    }
+    auto own = std::make_shared<KeyFetch>();
+    fetching = own;
+    Fetched fetched = co_await fetchWithinLimit(service, account);
+    fetching.reset();
+    for (const auto& done : own->joined)
+        done.resume(fetched);
+    co_return fetched;
+}
+
+} // namespace
+
 KeychainCipher::KeychainCipher(std::string service, std::string account)
     : service(std::move(service)), account(std::move(account)) {}
 
@@ -112,7 +146,7 @@ AesKey KeychainCipher::key() {
         throw KeyNeeded();
     if (failedFetch)
         throw CipherError::keychain(*failedFetch);
-    const Fetched fetched = readOrCreateKey(service, account, nullptr);
+    const Fetched fetched = readOrCreateKey(service, account, {});
     if (fetched->status != kStatusSuccess)
         throw CipherError::keychain(fetched->status);
     cached = fetched->key;
@@ -134,7 +168,7 @@ tasks::Task<void> KeychainCipher::withKey(std::function<void()> work) {
     // The work stopped at its first use of the key, before it sealed anything; it runs again from
     // the start once the fetch has ended.
     std::optional<std::int32_t> failure;
-    const Fetched fetched = co_await fetchWithinLimit(service, account);
+    const Fetched fetched = co_await fetchOrJoin(fetching, service, account);
     // Another operation's fetch may have ended first: its key stays.
     if (fetched->status != kStatusSuccess)
         failure = fetched->status;

@@ -63,10 +63,26 @@ std::optional<std::vector<GRef<SecretItem>>> search(SecretService* service, GHas
     return items;
 }
 
+// Asks the service to unlock `object` (an item or a collection), which shows the desktop's
+// prompt, and waits for the user's answer; false when nothing was unlocked (a dismissed prompt).
+bool unlock(SecretService* service, gpointer object, const KeyringWait& wait) {
+    if (wait.promptStarts && !wait.promptStarts())
+        return false;
+    GList* objects = g_list_append(nullptr, object);
+    GErrorOut error;
+    const gint unlocked =
+        secret_service_unlock_sync(service, objects, wait.cancellable, nullptr, error.out());
+    g_list_free(objects);
+    if (wait.promptEnded)
+        wait.promptEnded();
+    return unlocked > 0;
+}
+
 } // namespace
 
 KeyringLookup keyringCopyMatching(const std::string& service, const std::string& account,
-                                  GCancellable* cancellable) {
+                                  const KeyringWait& wait) {
+    GCancellable* cancellable = wait.cancellable;
     auto secretService = connect(cancellable);
     if (!secretService)
         return {kStatusNotAvailable, std::nullopt};
@@ -77,8 +93,9 @@ KeyringLookup keyringCopyMatching(const std::string& service, const std::string&
     if (items->empty())
         return {kStatusItemNotFound, std::nullopt};
     SecretItem* item = items->front().get();
-    // Reading a locked item would ask the user to unlock it; a locked store is unavailable.
-    if (secret_item_get_locked(item))
+    // The key is meant to be readable once the user has unlocked the session: a locked item is
+    // unlocked the way the desktop does it, by asking the user; a dismissed prompt leaves it locked.
+    if (secret_item_get_locked(item) && !unlock(secretService.get(), item, wait))
         return {kStatusNotAvailable, std::nullopt};
     GErrorOut error;
     if (!secret_item_load_secret_sync(item, cancellable, error.out()))
@@ -92,7 +109,8 @@ KeyringLookup keyringCopyMatching(const std::string& service, const std::string&
 }
 
 std::int32_t keyringAdd(const std::string& service, const std::string& account, std::string_view data,
-                        GCancellable* cancellable) {
+                        const KeyringWait& wait) {
+    GCancellable* cancellable = wait.cancellable;
     auto secretService = connect(cancellable);
     if (!secretService)
         return kStatusNotAvailable;
@@ -106,7 +124,10 @@ std::int32_t keyringAdd(const std::string& service, const std::string& account, 
     GErrorOut error;
     auto collection = adoptGRef(secret_collection_for_alias_sync(
         secretService.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, error.out()));
-    if (!collection || secret_collection_get_locked(collection.get()))
+    if (!collection)
+        return kStatusNotAvailable;
+    if (secret_collection_get_locked(collection.get()) &&
+        !unlock(secretService.get(), collection.get(), wait))
         return kStatusNotAvailable;
     auto value = adoptGRef(
         secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream"));

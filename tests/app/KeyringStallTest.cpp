@@ -17,9 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 namespace vyr::testing {
 namespace {
@@ -40,20 +38,6 @@ constexpr int kTicksOfALiveLoop = 10;
 // A stored password that needs the key to open: "mac1:" and a box long enough to try.
 std::string needsTheKey() {
     return "mac1:" + store::strictBase64Encode(std::string(40, 'x'));
-}
-
-// The data file start() will use, written before it runs.
-std::filesystem::path seedBeforeStart(const std::vector<ConnectionModel>& records) {
-    const auto folder = std::filesystem::path(g_get_user_data_dir()) / "Vyr Corvenshale";
-    std::filesystem::create_directories(folder);
-    store::Store(folder / "data.VYR", std::make_shared<store::KeychainCipher>("unused", "unused"))
-        .save(records);
-    return folder / "data.VYR";
-}
-
-std::string contentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Runs the child test `name` on a session bus of its own, with a data folder of its own.

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace vyr::testing {
 
@@ -32,6 +34,19 @@ store::ConnectionModel storedRecord(const std::string& host, const std::string& 
 void seedConnections(const app::AppController& controller,
                      const std::vector<store::ConnectionModel>& records) {
     store::Store(controller.dataFile, controllerCipher()).save(records);
+}
+
+std::filesystem::path seedBeforeStart(const std::vector<store::ConnectionModel>& records) {
+    const auto folder = std::filesystem::path(g_get_user_data_dir()) / "Vyr Corvenshale";
+    std::filesystem::create_directories(folder);
+    store::Store(folder / "data.VYR", std::make_shared<store::KeychainCipher>("unused", "unused"))
+        .save(records);
+    return folder / "data.VYR";
+}
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string keyOf(const std::string& host, const std::string& username, bool useRoot) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ store::ConnectionModel storedRecord(const std::string& host, const std::string& 
 // Replaces the controller's data file with these records.
 void seedConnections(const app::AppController& controller,
                      const std::vector<store::ConnectionModel>& records);
+// Writes the data file that start() will use, before it runs (and after AppHarness's constructor,
+// which removes the data folder), without asking the keyring anything; gives its path.
+std::filesystem::path seedBeforeStart(const std::vector<store::ConnectionModel>& records);
+// The bytes of `file`; empty when it cannot be read.
+std::string contentOf(const std::filesystem::path& file);
 
 // The connection key, spelled out.
 std::string keyOf(const std::string& host, const std::string& username, bool useRoot = false);

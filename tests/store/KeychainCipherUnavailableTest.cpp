@@ -1,7 +1,7 @@
 // The secret store unavailable for real: a process without a session bus, and a keyring whose
-// default collection is locked. Each case runs in a child process of this test binary, because
-// libsecret keeps its connection for the whole process and a locked keyring would disturb the
-// other tests.
+// default collection is locked in a session where its unlock prompt cannot show (no display).
+// Each case runs in a child process of this test binary, because libsecret keeps its connection
+// for the whole process and a locked keyring would disturb the other tests.
 
 #include "platform/glib/GRef.h"
 #include "store/CipherError.h"
@@ -60,7 +60,7 @@ TEST(KeychainCipherUnavailable, WithoutSessionBus) {
     expectChildPassed(result);
 }
 
-TEST(KeychainCipherChild, WithLockedKeyring) {
+TEST(KeychainCipherChild, LockedKeyringWithoutItsPrompt) {
     if (!inChild("locked"))
         GTEST_SKIP() << "runs in a child process";
     KeyringSlot slot;
@@ -68,18 +68,10 @@ TEST(KeychainCipherChild, WithLockedKeyring) {
     const auto stored = early.encrypt("secret");
     ASSERT_EQ(early.decrypt(stored), "secret");
 
-    vyr::GErrorOut error;
-    auto service = vyr::adoptGRef(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
-    ASSERT_TRUE(service) << error.message();
-    auto collection = vyr::adoptGRef(secret_collection_for_alias_sync(
-        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
-    ASSERT_TRUE(collection) << error.message();
-    GList* objects = g_list_append(nullptr, collection.get());
-    const gint locked = secret_service_lock_sync(service.get(), objects, nullptr, nullptr, error.out());
-    g_list_free(objects);
-    ASSERT_EQ(locked, 1) << error.message();
+    ASSERT_NO_FATAL_FAILURE(vyr::testing::lockDefaultCollection());
 
-    // The item exists but cannot be read; and with no item, none can be added.
+    // The unlock prompt cannot show, so the item exists but cannot be read; and with no item,
+    // none can be added.
     KeychainCipher late(slot.service, slot.account);
     expectUnavailable(late);
     EXPECT_EQ(late.decrypt(stored), "");
@@ -92,17 +84,18 @@ TEST(KeychainCipherChild, WithLockedKeyring) {
     EXPECT_EQ(early.decrypt(early.encrypt("more")), "more");
 }
 
-TEST(KeychainCipherUnavailable, WithLockedKeyring) {
-    // A keyring of its own, so that locking it disturbs no other test.
+TEST(KeychainCipherUnavailable, LockedKeyringWithoutItsPrompt) {
+    // A keyring of its own, so that locking it disturbs no other test; its prompter, started by
+    // the child's bus, finds no display and gives up, as the user's dismissal would.
     TempDir home;
     std::filesystem::create_directories(home / "data");
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
     const std::string script = "printf %s child-keyring | gnome-keyring-daemon --unlock --components=secrets "
                                ">/dev/null && exec \"$@\"";
-    const auto result = runChild("KeychainCipherChild.WithLockedKeyring", "locked",
+    const auto result = runChild("KeychainCipherChild.LockedKeyringWithoutItsPrompt", "locked",
                                  {"timeout", "60", "dbus-run-session", "--", "sh", "-c", script, "sh"},
                                  {"HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                                  "XDG_RUNTIME_DIR=" + (home / "runtime").string()});
+                                  "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "DISPLAY="});
     expectChildPassed(result);
 }

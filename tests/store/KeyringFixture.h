@@ -34,6 +34,21 @@ inline const SecretSchema* keyringTestSchema() {
     return &kSchema;
 }
 
+// Locks the default collection, as the desktop does on a timeout or at the start of a session
+// whose login did not unlock it.
+inline void lockDefaultCollection() {
+    GErrorOut error;
+    auto service = adoptGRef(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
+    ASSERT_TRUE(service) << error.message();
+    auto collection = adoptGRef(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+    ASSERT_TRUE(collection) << error.message();
+    GList* objects = g_list_append(nullptr, collection.get());
+    const gint locked = secret_service_lock_sync(service.get(), objects, nullptr, nullptr, error.out());
+    g_list_free(objects);
+    ASSERT_EQ(locked, 1) << error.message();
+}
+
 // A keyring item with a service name unique to the running test.
 class KeyringSlot {
   public:
