@@ -18,7 +18,6 @@ class HeldKeys : public std::enable_shared_from_this<HeldKeys> {
     HeldKeys(const HeldKeys&) = delete;
     HeldKeys& operator=(const HeldKeys&) = delete;
 
-    bool isHolding() const { return holding; }
     void release();
 
   private:
@@ -31,7 +30,7 @@ class HeldKeys : public std::enable_shared_from_this<HeldKeys> {
         void operator()(GdkEvent* event) const { gdk_event_free(event); }
     };
 
-    GtkWidget* window; // the window owns this hold's handlers; they are gone before it is
+    GtkWidget* window; // the page's window, which outlives this hold
     std::vector<gulong> handlers;
     std::vector<std::unique_ptr<GdkEvent, EventFree>> kept;
     bool holding = true;

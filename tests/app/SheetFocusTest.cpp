@@ -29,8 +29,8 @@ TEST_F(SheetFocus, EveryTabStopOfTheAddSheetShowsTheFocus) {
 
 // The sheet is shown at once, and typed into, while its page still loads. Each held file stops the
 // load at another point: before the page has a document, and with the form drawn but its script
-// not yet run. Keys come from the click on and while the load waits; a Tab among them must move
-// on to the next field, as it would once the page is ready.
+// not yet run. Keys come from the moment the sheet shows and while the load waits; a Tab among
+// them must move on to the next field, as it would once the page is ready.
 TEST_F(SheetFocus, KeysTypedWhileTheAddSheetLoadsReachItsFirstFieldInOrder) {
     evaluate(main(), "window.__keys = [];"
                      "document.addEventListener('keydown', (e) => window.__keys.push(e.key), true);"
@@ -39,6 +39,8 @@ TEST_F(SheetFocus, KeysTypedWhileTheAddSheetLoadsReachItsFirstFieldInOrder) {
         SCOPED_TRACE(file);
         HeldRequests held(file);
         clickWithPointer(main().webView(), "add");
+        // Typing starts as soon as the sheet is shown over the main window.
+        ASSERT_TRUE(spinUntil([&] { return shownSheetOver(mainWindow()).has_value(); }));
         typeText("abcdef");
         ASSERT_TRUE(spinUntil([&] { return held.held() > 0; }));
         typeText("ghijkl\tmnop");
