@@ -41,6 +41,8 @@ void AppController::handleSend(const std::string& name, const json& args,
         endSheet(*page);
     } else if (name == "passphrase:cancel") {
         endSheet(*page);
+    } else if (name == "sheet:ready") {
+        page->takeKeys();
     } else if (name == "shell:ready") {
         const json* size = arguments::sizeObject(args);
         if (!size || !page->conn || page->session || !hostKeys)

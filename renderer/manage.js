@@ -47,6 +47,8 @@
             updateUsernameHint();
         }
         host.focus();
+        // The keys typed since the sheet opened wait in the native side until now.
+        vyr.send("sheet:ready");
     }
 
     // The native side checks the form, tests the login and shows its own alerts; on success it

@@ -57,6 +57,8 @@
         confirmation.hidden = !confirm;
         clearError();
         passphrase.focus();
+        // The keys typed since the sheet opened wait in the native side until now.
+        vyr.send("sheet:ready");
     }
 
     function finish(channel, ...args) {

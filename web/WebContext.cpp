@@ -10,6 +10,11 @@ namespace {
 constexpr const char* kHandlerKey = "vyr-app-scheme-handler";
 using HandlerHolder = std::shared_ptr<const AppSchemeHandler>;
 
+SchemeRequestHold& requestHold() {
+    static SchemeRequestHold hold;
+    return hold;
+}
+
 void routeRequest(WebKitURISchemeRequest* request, gpointer) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     auto* holder =
@@ -19,7 +24,14 @@ void routeRequest(WebKitURISchemeRequest* request, gpointer) {
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
-    (*holder)->start(request);
+    if (!requestHold()) {
+        (*holder)->start(request);
+        return;
+    }
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    requestHold()(uri ? uri : "", [request = GRef<WebKitURISchemeRequest>(request), handler = *holder] {
+        handler->start(request.get());
+    });
 }
 
 WebKitWebContext* makeContext() {
@@ -43,6 +55,10 @@ WebKitWebContext* sharedWebContext() {
 void attachSchemeHandler(WebKitWebView* view, std::shared_ptr<const AppSchemeHandler> handler) {
     g_object_set_data_full(G_OBJECT(view), kHandlerKey, new HandlerHolder(std::move(handler)),
                            [](gpointer data) { delete static_cast<HandlerHolder*>(data); });
+}
+
+void setSchemeRequestHold(SchemeRequestHold hold) {
+    requestHold() = std::move(hold);
 }
 
 } // namespace vyr::web

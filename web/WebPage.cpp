@@ -153,6 +153,9 @@ void WebPage::build(bool resizable, const std::string& title, double width, doub
     windowHolder->page = weak_from_this();
     windowHolder->delegate = std::static_pointer_cast<VyrWindowDelegate>(shared_from_this());
     windowHolder->setContent(webViewHolder.get());
+    // A sheet is shown, and typed into, while its page still loads: the keys wait for the page.
+    if (kind.isSheet())
+        heldKeys = HeldKeys::create(windowHolder->gtkWindow());
     giveContentSize(contentWidth, contentHeight);
     connectNavigation();
 }
@@ -220,6 +223,11 @@ void WebPage::presentAfterLoad() {
     }
 }
 
+void WebPage::takeKeys() {
+    if (auto hold = std::exchange(heldKeys, nullptr))
+        hold->release();
+}
+
 bool WebPage::allowsNavigation(std::string_view uri) {
     const size_t colon = uri.find(':');
     if (colon == std::string_view::npos || colon == 0)
@@ -242,6 +250,8 @@ void WebPage::detach() {
     webkit_web_view_stop_loading(webView());
     windowHolder->delegate.reset();
     windowHolder->page.reset();
+    // Keys still kept belonged to a page that is gone; nothing else may receive them.
+    heldKeys.reset();
     // Nothing acknowledges output any more: a session still attached must not stay held back.
     if (shellOutputFlow.forget())
         applyOutputFlow();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/glib/GRef.h"
+#include "web/HeldKeys.h"
 #include "web/PageContext.h"
 #include "web/PageDispatcher.h"
 #include "web/Rect.h"
@@ -95,6 +96,9 @@ class WebPage : public std::enable_shared_from_this<WebPage>, public VyrWindowDe
     static bool allowsNavigation(std::string_view uri);
     // Cuts the page off: no more delegate calls, channel messages or navigation callbacks.
     void detach();
+    // A sheet's window keeps the keys typed into it until its page has put the focus in its first
+    // field; this hands them to the page, in order. Other pages take keys from the start.
+    void takeKeys();
 
     // Runs window.__vyrEmit(name, payload) in the page; a payload that is not valid JSON text
     // (invalid UTF-8) sends nothing.
@@ -145,6 +149,7 @@ class WebPage : public std::enable_shared_from_this<WebPage>, public VyrWindowDe
     GRef<WebKitUserContentManager> contentManager;
     GRef<GtkWidget> webViewHolder;
     std::shared_ptr<VyrWindow> windowHolder;
+    std::shared_ptr<HeldKeys> heldKeys; // sheets only, until their page takes keys
     std::vector<gulong> channelHandlers;
     std::vector<gulong> navigationHandlers;
     bool loadFailed = false;

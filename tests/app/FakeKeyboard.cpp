@@ -36,8 +36,9 @@ void typeText(std::string_view text) {
     Display* display = xDisplay();
     for (const char c : text) {
         // Latin-1 keysyms are the characters' own codes.
-        const KeySym symbol =
-            c == '\r' || c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(c));
+        const KeySym symbol = c == '\r' || c == '\n' ? XK_Return
+                              : c == '\t'            ? XK_Tab
+                                                     : static_cast<KeySym>(static_cast<unsigned char>(c));
         const KeyCode code = XKeysymToKeycode(display, symbol);
         if (code == 0)
             continue;

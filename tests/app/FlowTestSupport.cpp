@@ -4,6 +4,7 @@
 #include "store/Store.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/support/TempDir.h"
+#include "tests/web/FakeMouse.h"
 #include "tests/web/PageHarness.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,25 @@ template <typename F> void forEachToplevel(F&& visit) {
 }
 
 } // namespace
+
+void clickWithPointer(WebKitWebView* view, const std::string& id) {
+    const json box = evaluate(view, "const r = document.getElementById(" + json(id).dump() +
+                                        ").getBoundingClientRect();"
+                                        "return {x: r.left + r.width / 2, y: r.top + r.height / 2};")
+                         .value_or(json());
+    ASSERT_TRUE(box.is_object()) << id;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    int originX = 0;
+    int originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &originX, &originY);
+    int viewX = 0;
+    int viewY = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(view), toplevel, 0, 0, &viewX, &viewY);
+    FakeMouse mouse;
+    mouse.moveTo(originX + viewX + static_cast<int>(box["x"].get<double>()),
+                 originY + viewY + static_cast<int>(box["y"].get<double>()));
+    mouse.click();
+}
 
 std::optional<ShownSheet> shownSheetOver(GtkWindow* parent) {
     std::optional<ShownSheet> sheet;

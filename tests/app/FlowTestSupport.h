@@ -44,6 +44,9 @@ struct ShownSheet {
     void click(const std::string& id) const;
 };
 
+// Clicks the element `id` of the page in `view` with the XTest pointer, at its centre.
+void clickWithPointer(WebKitWebView* view, const std::string& id);
+
 // The page window shown over `parent`, if any.
 std::optional<ShownSheet> shownSheetOver(GtkWindow* parent);
 

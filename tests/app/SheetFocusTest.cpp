@@ -2,10 +2,14 @@
 // that the sheet shows it there.
 
 #include "tests/app/AppHarness.h"
+#include "tests/app/FakeKeyboard.h"
 #include "tests/app/FlowTestSupport.h"
+#include "tests/app/HeldRequests.h"
 #include "tests/app/TabStops.h"
 #include "tests/support/LoopHarness.h"
+#include "tests/web/PageHarness.h"
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 namespace vyr::testing {
@@ -21,6 +25,38 @@ TEST_F(SheetFocus, EveryTabStopOfTheAddSheetShowsTheFocus) {
     ASSERT_TRUE(sheet->waitFor("document.activeElement === document.getElementById('host')"));
     ASSERT_TRUE(spinUntil([&] { return gtk_window_is_active(sheet->window); }));
     expectEveryTabStopShowsTheFocus(*sheet, {"username", "password", "useRoot", "cancel", "submit", "host"});
+}
+
+// The sheet is shown at once, and typed into, while its page still loads. Each held file stops the
+// load at another point: before the page has a document, and with the form drawn but its script
+// not yet run. Keys come from the moment the sheet shows and while the load waits; a Tab among
+// them must move on to the next field, as it would once the page is ready.
+TEST_F(SheetFocus, KeysTypedWhileTheAddSheetLoadsReachItsFirstFieldInOrder) {
+    evaluate(main(), "window.__keys = [];"
+                     "document.addEventListener('keydown', (e) => window.__keys.push(e.key), true);"
+                     "return true;");
+    for (const char* file : {"manage.html", "manage.js"}) {
+        SCOPED_TRACE(file);
+        HeldRequests held(file);
+        clickWithPointer(main().webView(), "add");
+        // Typing starts as soon as the sheet is shown over the main window.
+        ASSERT_TRUE(spinUntil([&] { return shownSheetOver(mainWindow()).has_value(); }));
+        typeText("abcdef");
+        ASSERT_TRUE(spinUntil([&] { return held.held() > 0; }));
+        typeText("ghijkl\tmnop");
+        held.release();
+        auto sheet = waitForSheet(mainWindow(), "document.title === 'Ajouter une connexion SSH'");
+        ASSERT_TRUE(sheet);
+        const std::string fields = "return [document.getElementById('host').value, "
+                                   "document.getElementById('username').value];";
+        const json expected = json::array({"abcdefghijkl", "mnop"});
+        // Handing the kept keys to the page takes a few turns of its own.
+        spinUntil([&] { return sheet->run(fields) == expected; });
+        EXPECT_EQ(sheet->run(fields), expected);
+        EXPECT_EQ(evaluate(main(), "return window.__keys;"), json::array());
+        pressKey(XK_Escape);
+        ASSERT_TRUE(spinUntil([&] { return !sheet->isShown(); }));
+    }
 }
 
 } // namespace
