@@ -256,9 +256,9 @@ void ShellLink::service() {
 
 int ShellLink::onChannelData(ssh_session, ssh_channel, void* data, std::uint32_t length, int, void* target) {
     auto* link = static_cast<ShellLink*>(target);
-    // What is not taken stays in libssh's buffer (all of it while paused), and the channel's
-    // window closes behind it.
-    const auto taken = std::min<std::size_t>(length, link->roomLeft());
+    // What is not taken stays in libssh's buffer (all of it while paused, and all of it while
+    // older output drained from that buffer waits), and the channel's window closes behind it.
+    const auto taken = link->drained.empty() ? std::min<std::size_t>(length, link->roomLeft()) : 0;
     link->pending.append(static_cast<const char*>(data), taken);
     return static_cast<int>(taken);
 }
@@ -283,27 +283,46 @@ void ShellLink::pump() {
 }
 
 // Output left in libssh's buffer by a pause or a full room: the channel callback is only called
-// again when more arrives, which the closed window prevents.
+// again when more arrives, which the closed window may prevent.
 void ShellLink::takeBuffered() {
-    char buffer[16384];
+    passDrained();
     for (int stream : {0, 1}) {
-        // Polling an empty buffer reads the socket, handing what comes to onChannelData (which
-        // keeps to the room); reading a buffer that holds some reads nothing more.
-        while (ssh_channel_poll(channel, stream) > 0) {
-            const auto room = roomLeft();
-            if (room == 0)
-                return;
-            const int n =
-                ssh_channel_read_nonblocking(channel, buffer, std::min(room, sizeof buffer), stream);
-            if (n <= 0)
-                break;
-            pending.append(buffer, static_cast<std::size_t>(n));
-        }
+        if (!drained.empty() || roomLeft() == 0)
+            return;
+        drainLibsshBuffer(stream);
+        passDrained();
     }
 }
 
+// libssh 0.10 tops the channel window up after a read when the window alone is below half of
+// its size, and after a callback only when the window plus what its buffer holds is: a read
+// that leaves output in the buffer grants the server a window more on top of it, again at every
+// such read, with no limit. Reading the whole buffer at once leaves nothing in it, so both rules
+// agree, and the server can have sent at most what the callback's rule allows beyond what was
+// drained (see the bound in the shell page's flow tests).
+void ShellLink::drainLibsshBuffer(int stream) {
+    // Polling an empty buffer reads the socket, handing what comes to onChannelData (which keeps
+    // to the room); a buffer that holds some is read no further.
+    const int held = ssh_channel_poll(channel, stream);
+    if (held <= 0)
+        return;
+    std::string bytes(static_cast<std::size_t>(held), '\0');
+    const int n =
+        ssh_channel_read_nonblocking(channel, bytes.data(), static_cast<std::uint32_t>(held), stream);
+    if (n <= 0)
+        return;
+    bytes.resize(static_cast<std::size_t>(n));
+    drained = std::move(bytes);
+}
+
+void ShellLink::passDrained() {
+    const auto n = std::min(drained.size(), roomLeft());
+    pending.append(drained, 0, n);
+    drained.erase(0, n);
+}
+
 bool ShellLink::holdsUnread() {
-    return ssh_channel_poll(channel, 0) > 0 || ssh_channel_poll(channel, 1) > 0;
+    return !drained.empty() || ssh_channel_poll(channel, 0) > 0 || ssh_channel_poll(channel, 1) > 0;
 }
 
 void ShellLink::deliver() {

@@ -79,6 +79,8 @@ class ShellLink : public SessionOwner, public std::enable_shared_from_this<Shell
     bool holdsUnread();
     void pump();
     void takeBuffered();
+    void drainLibsshBuffer(int stream);
+    void passDrained();
     void deliver();
     void flushWrites();
     void end(std::exception_ptr error);
@@ -100,6 +102,9 @@ class ShellLink : public SessionOwner, public std::enable_shared_from_this<Shell
     static void onChannelEnd(ssh_session, ssh_channel, void* link);
     ssh_channel_callbacks_struct callbacks{};
     std::string pending; // read, not yet delivered
+    // What libssh held when it was taken in one read, beyond the room: it goes into `pending`
+    // first, as the room allows, and libssh's buffer is not read again until it has.
+    std::string drained;
     bool remoteEnded = false;
     std::exception_ptr failure;
     bool paused = false;

@@ -1,6 +1,7 @@
 #include "platform/process/CryptoAtExit.h"
 #include "platform/tasks/WorkerPool.h"
 #include "tests/support/ChildTest.h"
+#include "tests/support/HangGuard.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -33,7 +34,7 @@ TEST(CryptoAtExitChild, EndsWhileWorkersAreInsideOpenSsl) {
                 EVP_Digest(bytes, sizeof bytes, digest, nullptr, EVP_sha256(), nullptr);
             }
         });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + vyr::testing::hangGuard(std::chrono::seconds(30));
     while (working < kWorkers && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(working, kWorkers);

@@ -1,4 +1,5 @@
 #include "platform/tasks/Tasks.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LoopHarness.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,8 @@ TEST(RunAllOffMain, GivesResultsInJobOrderWhateverOrderTheyFinishIn) {
         for (int i = 0; i < 5; ++i)
             jobs.push_back([i, &mutex, &changed, &finished, &finishOrder] {
                 std::unique_lock lock(mutex);
-                changed.wait_for(lock, std::chrono::seconds(10), [&] { return finished == 4 - i; });
+                changed.wait_for(lock, vyr::testing::hangGuard(std::chrono::seconds(10)),
+                                 [&] { return finished == 4 - i; });
                 finishOrder.push_back(i);
                 ++finished;
                 changed.notify_all();

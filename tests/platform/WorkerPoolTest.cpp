@@ -1,4 +1,5 @@
 #include "platform/tasks/WorkerPool.h"
+#include "tests/support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using vyr::tasks::WorkerPool;
 namespace {
 
 // Only keeps a failing test from hanging: nothing here is expected to take more than moments.
-constexpr auto kHang = 10s;
+const auto kHang = vyr::testing::hangGuard(10s);
 
 // Starts threads as the pool asks, noting which thread asked, and holds each start after the
 // first `passing` back while `hold` is set.

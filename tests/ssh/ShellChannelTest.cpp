@@ -215,6 +215,10 @@ TEST_F(ShellChannelTest, APausedChannelHoldsItsOutputUntilResumed) {
         auto chunk = co_await channel.nextOutput();
         delivered = chunk.has_value();
     }(*channel, delivered));
+    // The server echoes its input as it reads it: once it has read a later write, the echo of the
+    // first has been sent, and the I/O thread has run the second write with it on its way.
+    ASSERT_TRUE(write(*channel, "!"));
+    ASSERT_TRUE(test::waitUntil([&] { return server.shellInput() == "held!"; }, 5s));
     testing::spinFor(300ms);
     EXPECT_FALSE(delivered);
     channel->resumeReading();

@@ -4,6 +4,7 @@
 
 #include "platform/tasks/Task.h"
 #include "ssh/Probe.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/support/TempDir.h"
 
@@ -38,9 +39,9 @@ inline SSHState runProbe(Conn conn, HostKeyStore hostKeys) {
 }
 
 // Waits for a condition that another thread makes true, running the loop meanwhile. Unlike
-// spinUntil, it does not need a loop event to look again.
+// spinUntil, it does not need a loop event to look again. The limit is a hang guard.
 inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + testing::hangGuard(limit);
     while (!done() && std::chrono::steady_clock::now() < end) {
         while (g_main_context_iteration(nullptr, FALSE)) {
         }

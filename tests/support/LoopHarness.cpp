@@ -1,6 +1,7 @@
 #include "tests/support/LoopHarness.h"
 
 #include "platform/tasks/Spawn.h"
+#include "tests/support/HangGuard.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 
 namespace vyr::testing {
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+namespace {
+
+// spinUntil with a limit already scaled.
+bool spinWithin(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool timedOut = false;
     guint timer = g_timeout_add(
@@ -34,15 +38,21 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return held;
 }
 
+} // namespace
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return spinWithin(done, hangGuard(limit));
+}
+
 bool spinUntilSteady(const std::function<bool()>& done, std::chrono::milliseconds hold,
                      std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard(limit);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        if (spinUntil(done, left)) {
+        if (spinWithin(done, left)) {
             spinFor(hold);
             if (done())
                 return true;
@@ -65,7 +75,8 @@ void spinFor(std::chrono::milliseconds duration) {
 
 void runTask(tasks::Task<void> task, std::chrono::milliseconds limit) {
     auto handle = tasks::startTask(std::move(task));
-    if (!spinUntil([&] { return handle.isFinished(); }, limit)) {
+    limit = hangGuard(limit);
+    if (!spinWithin([&] { return handle.isFinished(); }, limit)) {
         // The task may still refer to the test's stack: going on would corrupt it.
         std::fprintf(stderr, "task still running after %lld ms: aborting\n",
                      static_cast<long long>(limit.count()));

@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs coroutine tests in a real GLib main loop, with a time limit, on the test's thread.
+// Runs coroutine tests in a real GLib main loop, with a time limit, on the test's thread. Every
+// limit here is a hang guard: it is multiplied by the tests' patience (HangGuard.h).
 
 #include "platform/tasks/Task.h"
 

@@ -2,6 +2,7 @@
 
 #include "platform/glib/GRef.h"
 #include "platform/tasks/Sleep.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LoopHarness.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,11 @@ RecordingDispatcher::handleRequest(std::string name, nlohmann::json args, std::s
     if (name == "echo")
         co_return args;
     if (name == "slow") {
-        co_await tasks::sleepFor(std::chrono::milliseconds(100));
+        // Without a later request it answers after the hang guard, and the order shows it.
+        const auto seen = requests.size();
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard(std::chrono::seconds(20));
+        while (requests.size() == seen && std::chrono::steady_clock::now() < deadline)
+            co_await tasks::sleepFor(std::chrono::milliseconds(10));
         co_return nlohmann::json("slow");
     }
     co_return std::nullopt;

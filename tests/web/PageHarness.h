@@ -28,8 +28,8 @@ struct RecordedCall {
     nlohmann::json args;
 };
 
-// Answers "echo" with its arguments, "slow" after 100 ms with "slow", "nothing" with no value;
-// records everything it receives.
+// Answers "echo" with its arguments, "slow" with "slow" once a later request has come (however
+// slowly the page sends it), "nothing" with no value; records everything it receives.
 class RecordingDispatcher : public web::PageDispatcher {
   public:
     tasks::Task<std::optional<nlohmann::json>> handleRequest(std::string name, nlohmann::json args,

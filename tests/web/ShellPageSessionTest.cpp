@@ -8,6 +8,7 @@
 #include "ssh/ShellChannel.h"
 #include "ssh/ShellSession.h"
 #include "tests/ssh/support/WithOpenSsh.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/support/TempDir.h"
 #include "tests/web/PageHarness.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <csignal>
@@ -368,6 +370,13 @@ std::uint64_t bytesWrittenBy(pid_t pid) {
     return 0;
 }
 
+// Whether a process is waiting inside write(2) now.
+bool blockedInWrite(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return in >> number && number == SYS_write;
+}
+
 // A folder the test account can read, with a text file of `lines` numbered lines of 100 bytes.
 class SharedFile {
   public:
@@ -401,14 +410,21 @@ class SharedFile {
 constexpr size_t kInTransitAtMost = ssh::ShellChannel::kOutputInTransitAtMost;
 constexpr size_t kHeldAtMost = web::ShellOutputFlow::kHighWater + 2 * kInTransitAtMost;
 
-// What the server may have sent that the client has not read: the SSH channel window that libssh
-// grants. libssh 0.10 opens it to 1,280,000 bytes and tops it up only when the window left plus
-// what it holds unread falls below half of that, so at most 1,920,000 bytes are ever sent and
-// unread (libssh 0.11: a window of 2 MiB, topped up by at least half). Wherever they wait (libssh's
-// buffer, the socket's receive queue, which Linux may grow to many MiB, or the wire), a server
-// cannot send more, so this is all that reading a dead connection to its end can let through once
-// its channel is paused.
-constexpr uint64_t kUnreadAtMost = 2u << 20;
+// What reading a dead connection to its end can let through once its channel is paused: what
+// the server sent that was not handed on, or was still free to send. libssh 0.10 opens the
+// channel window to 1,280,000 bytes; after the data callback it tops the window up only when the
+// window left plus what libssh's buffer holds unread falls below half of that, so those two add
+// up to at most 1,920,000 bytes. (After a read with ssh_channel_read_nonblocking it tops up when
+// the window alone is below half, whatever the buffer holds: reads that leave output behind would
+// grant the server a window more each time, with no bound.) The I/O thread therefore takes what
+// the callback left in libssh's buffer in one read that empties it, where both rules agree, and
+// reads the buffer again only once that output has been handed on. That output, at most the
+// 1,920,000 bytes libssh held, comes on top of what libssh may hold or grant again meanwhile: at
+// most 3,840,000 bytes. Wherever they wait (libssh's buffer, the socket's receive queue, which
+// Linux may grow to many MiB, or the wire), a server cannot send more. What the I/O thread had
+// read but not yet handed on when the pause reached it adds at most its room.
+constexpr uint64_t kLibsshUnreadAtMost = 1'920'000;
+constexpr uint64_t kUnreadAtMost = 2 * kLibsshUnreadAtMost + kInTransitAtMost;
 
 // Every banner of one reconnection: one per attempt, then the outcome.
 size_t bannersAtMost() {
@@ -457,7 +473,7 @@ class ShellPageFlowTest : public ShellPageOpenSshTest {
 
     // Spins until the terminal has written the end byte, noting the most output held meanwhile.
     bool waitForEnd(std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard(limit);
         while (std::chrono::steady_clock::now() < deadline) {
             spinUntil(
                 [&] {
@@ -505,17 +521,21 @@ TEST_F(ShellPageFlowTest, AHungPageHoldsTheServerBackAndLosesNothing) {
     startShell();
     const auto channel = page->session->writer;
 
-    hangPage(500ms, 5s);
+    // The page stays hung while the checks below run, however slow the machine.
+    hangPage(500ms, hangGuard(5s));
     type("stty raw -echo; printf '\\002'; cat " + file.path.string() + "; printf '\\003'; stty sane\r");
     spinFor(1s);
     ASSERT_TRUE(spinUntil([&] { return channel->readingPaused(); }, 2s));
     std::vector<pid_t> cat;
     ASSERT_TRUE(spinUntil(
         [&] { return (cat = processesStartingWith("cat " + file.path.string())).size() == 1; }, 5s));
-    // Once the window and the pseudo-terminal are full, the remote cat writes nothing more.
-    spinFor(700ms);
+    // Once the window and the pseudo-terminal are full, the remote cat waits in write(2) and
+    // writes nothing more. Seen waiting there, it is held back, not merely slow to be run.
+    ASSERT_TRUE(spinUntilSteady([&] { return blockedInWrite(cat[0]); }, 700ms))
+        << "the cat was never held back";
     const auto before = bytesWrittenBy(cat[0]);
     spinFor(500ms);
+    EXPECT_TRUE(blockedInWrite(cat[0]));
     EXPECT_EQ(bytesWrittenBy(cat[0]), before);
     EXPECT_LT(before, expectedCount);
     EXPECT_TRUE(channel->readingPaused());

@@ -87,10 +87,13 @@ TEST_F(WebPageChannelsTest, SendReachesTheDispatcherInOrderAndMalformedSendsAreD
         h.postMessage({ch: ["win:fit"]});
         h.postMessage(7);
         h.postMessage({ch: "shell:input", args: "x"});
-        h.postMessage({ch: "shell:input", args: [104, 105]});)");
-    ASSERT_TRUE(spinUntil([&] { return dispatcher->sends.size() >= 3; }));
-    spinFor(std::chrono::milliseconds(50));
-    ASSERT_EQ(dispatcher->sends.size(), 3u);
+        h.postMessage({ch: "shell:input", args: [104, 105]});
+        h.postMessage({ch: "mark"});)");
+    // Sends arrive in order: once the last one is in, every malformed one before it has been
+    // seen and dropped.
+    ASSERT_TRUE(
+        spinUntil([&] { return !dispatcher->sends.empty() && dispatcher->sends.back().name == "mark"; }));
+    ASSERT_EQ(dispatcher->sends.size(), 4u);
     EXPECT_EQ(dispatcher->sends[0].name, "win:fit");
     EXPECT_EQ(dispatcher->sends[0].args, json::array({300}));
     EXPECT_EQ(dispatcher->sends[1].args, json::array());

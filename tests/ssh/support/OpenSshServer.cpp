@@ -1,6 +1,7 @@
 #include "tests/ssh/support/OpenSshServer.h"
 
 #include "tests/ssh/support/TestHostKey.h"
+#include "tests/support/HangGuard.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -105,7 +106,8 @@ void OpenSshServer::launch() {
         ::execl(kSshd, kSshd, "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = testing::hangGuard(std::chrono::seconds(10));
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (listening())
             return;
@@ -116,7 +118,8 @@ void OpenSshServer::launch() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    throw std::runtime_error("sshd did not listen on 127.0.0.1:22 within 10 s: " + readFile(log));
+    throw std::runtime_error("sshd did not listen on 127.0.0.1:22 within " + std::to_string(limit.count()) +
+                             " ms: " + readFile(log));
 }
 
 OpenSshServer::~OpenSshServer() {
