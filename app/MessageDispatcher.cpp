@@ -43,6 +43,8 @@ void AppController::handleSend(const std::string& name, const json& args,
         endSheet(*page);
     } else if (name == "sheet:ready") {
         page->takeKeys();
+    } else if (name == "sheet:keys") {
+        page->handOnEarlyKeys(args.is_array() && !args.empty() ? args[0] : json());
     } else if (name == "shell:ready") {
         const json* size = arguments::sizeObject(args);
         if (!size || !page->conn || page->session || !hostKeys)

@@ -9,7 +9,7 @@ namespace vyr::app {
 namespace {
 
 tasks::Task<void> endLater(std::weak_ptr<AppController> weakController, std::shared_ptr<web::WebPage> sheet,
-                          std::chrono::milliseconds delay) {
+                           std::chrono::milliseconds delay) {
     co_await tasks::sleepFor(delay);
     if (auto controller = weakController.lock())
         controller->endSheet(*sheet);
@@ -35,6 +35,8 @@ tasks::Task<void> AppController::presentSheet(std::shared_ptr<web::WebPage> shee
                 resume.resume();
             });
             gtk_widget_grab_focus(GTK_WIDGET(sheet->webView()));
+            // From now on the sheet's grab takes the keys; those the parent's page got first are its.
+            parent->passEarlyKeysTo(*sheet);
         });
     } catch (const tasks::BrokenContinuation&) {
         // The sheet's window went away without ending it; the flow goes on as if it had ended.

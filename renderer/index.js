@@ -158,12 +158,55 @@
         }
     }
 
+    // Keys typed at once after a click that asks for a sheet come here until the sheet's window
+    // has the keyboard. While such a request runs they are kept from this page; the native side
+    // then sends its end-of-keys key ("F20" from no key of the keyboard), behind the last of them,
+    // and takes what was kept for the sheet.
+    let sheetRequests = 0;
+    let keptForSheet = [];
+
+    async function keepingKeysForSheet(run) {
+        sheetRequests += 1;
+        try {
+            return await run();
+        } finally {
+            sheetRequests -= 1;
+            if (sheetRequests === 0) {
+                keptForSheet = [];
+            }
+        }
+    }
+
+    function keepKey(event) {
+        const endOfKeys = event.key === "F20" && event.code !== "F20";
+        if (!endOfKeys && sheetRequests === 0) {
+            return;
+        }
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        if (event.type !== "keydown") {
+            return;
+        }
+        if (endOfKeys) {
+            vyr.send("sheet:keys", keptForSheet);
+            keptForSheet = [];
+        } else {
+            const { key, code, shiftKey, ctrlKey, altKey } = event;
+            keptForSheet.push({ key, code, shiftKey, ctrlKey, altKey });
+        }
+    }
+    for (const type of ["keydown", "keypress", "keyup"]) {
+        window.addEventListener(type, keepKey, true);
+    }
+
     function openConnection(key, element) {
         withButton(element, "Connexion…", () => vyr.request("conn:open", key));
     }
 
     async function editConnection(key, element) {
-        const saved = await withButton(element, null, () => vyr.request("conn:edit", key));
+        const saved = await withButton(element, null, () =>
+            keepingKeysForSheet(() => vyr.request("conn:edit", key))
+        );
         if (saved === true) {
             load();
         }
@@ -192,7 +235,9 @@
 
     const addButton = document.getElementById("add");
     addButton.addEventListener("click", async () => {
-        const saved = await withButton(addButton, null, () => vyr.request("conn:add"));
+        const saved = await withButton(addButton, null, () =>
+            keepingKeysForSheet(() => vyr.request("conn:add"))
+        );
         if (saved === true) {
             load();
         }
@@ -200,12 +245,16 @@
 
     const exportButton = document.getElementById("export");
     exportButton.addEventListener("click", () => {
-        withButton(exportButton, null, () => vyr.request("transfer:export"));
+        withButton(exportButton, null, () =>
+            keepingKeysForSheet(() => vyr.request("transfer:export"))
+        );
     });
 
     const importButton = document.getElementById("import");
     importButton.addEventListener("click", async () => {
-        const answer = await withButton(importButton, null, () => vyr.request("transfer:import"));
+        const answer = await withButton(importButton, null, () =>
+            keepingKeysForSheet(() => vyr.request("transfer:import"))
+        );
         if (answer && answer.reload === true) {
             load();
         }

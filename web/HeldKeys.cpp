@@ -25,6 +25,7 @@ HeldKeys::HeldKeys(GtkWindow* window) : window(GTK_WIDGET(window)) {}
 HeldKeys::~HeldKeys() {
     // Disconnect handlers to avoid callbacks invoked during destruction.
     disconnect();
+    stopWaiting();
 }
 
 void HeldKeys::connect() {
@@ -52,8 +53,49 @@ bool HeldKeys::keep(const GdkEvent* event) {
     return true;
 }
 
-void HeldKeys::release() {
+void HeldKeys::waitForEarlierKeys() {
     if (!holding)
+        return;
+    earlierAwaited += 1;
+    if (earlierDeadline != 0)
+        return;
+    earlierDeadline = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::chrono::milliseconds(kLongestWaitForEarlierKeys).count()),
+        +[](gpointer data) -> gboolean {
+            if (auto hold = static_cast<WeakHold*>(data)->lock()) {
+                hold->earlierDeadline = 0;
+                hold->earlierAwaited = 0;
+                hold->deliverIfDue();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new WeakHold(weak_from_this()), [](gpointer data) { delete static_cast<WeakHold*>(data); });
+}
+
+void HeldKeys::takeEarlierKeys(std::vector<KeyEvent> earlier) {
+    // Keys that come after the wait gave up would now be out of order: they are dropped.
+    if (!holding || earlierAwaited == 0)
+        return;
+    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(earlierKept),
+                std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
+    earlierKept += earlier.size();
+    if (--earlierAwaited == 0)
+        stopWaiting();
+    deliverIfDue();
+}
+
+void HeldKeys::stopWaiting() {
+    if (earlierDeadline != 0)
+        g_source_remove(std::exchange(earlierDeadline, 0));
+}
+
+void HeldKeys::release() {
+    pageReady = true;
+    deliverIfDue();
+}
+
+void HeldKeys::deliverIfDue() {
+    if (!holding || !pageReady || earlierAwaited > 0)
         return;
     holding = false;
     disconnect();

@@ -4,6 +4,7 @@
 #include "web/PageBackground.h"
 #include "web/ReplyHandler.h"
 #include "web/SendHandler.h"
+#include "web/TypedKeys.h"
 #include "web/WebContext.h"
 
 namespace vyr {
@@ -226,6 +227,23 @@ void WebPage::presentAfterLoad() {
 void WebPage::takeKeys() {
     if (auto hold = std::exchange(heldKeys, nullptr))
         hold->release();
+}
+
+void WebPage::passEarlyKeysTo(WebPage& sheet) {
+    if (!sheet.heldKeys)
+        return;
+    sheet.heldKeys->waitForEarlierKeys();
+    earlyKeysFor.push_back(sheet.heldKeys);
+    sendEndOfKeys(webViewHolder.get());
+}
+
+void WebPage::handOnEarlyKeys(const nlohmann::json& keys) {
+    if (earlyKeysFor.empty())
+        return;
+    auto hold = earlyKeysFor.front().lock();
+    earlyKeysFor.pop_front();
+    if (hold)
+        hold->takeEarlierKeys(keyEventsFor(keys));
 }
 
 bool WebPage::allowsNavigation(std::string_view uri) {

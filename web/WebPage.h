@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -99,6 +100,12 @@ class WebPage : public std::enable_shared_from_this<WebPage>, public VyrWindowDe
     // A sheet's window keeps the keys typed into it until its page has put the focus in its first
     // field; this hands them to the page, in order. Other pages take keys from the start.
     void takeKeys();
+    // Keys typed at once after this page asked for `sheet` reached this page before the sheet's
+    // window existed. This page keeps them and hands them on when the end-of-keys key, sent now,
+    // reaches it; the sheet puts them before its own.
+    void passEarlyKeysTo(WebPage& sheet);
+    // The keys this page kept, in the page's words (see keyEventsFor), for the oldest sheet waiting.
+    void handOnEarlyKeys(const nlohmann::json& keys);
 
     // Runs window.__vyrEmit(name, payload) in the page; a payload that is not valid JSON text
     // (invalid UTF-8) sends nothing.
@@ -149,7 +156,8 @@ class WebPage : public std::enable_shared_from_this<WebPage>, public VyrWindowDe
     GRef<WebKitUserContentManager> contentManager;
     GRef<GtkWidget> webViewHolder;
     std::shared_ptr<VyrWindow> windowHolder;
-    std::shared_ptr<HeldKeys> heldKeys; // sheets only, until their page takes keys
+    std::shared_ptr<HeldKeys> heldKeys;               // sheets only, until their page takes keys
+    std::deque<std::weak_ptr<HeldKeys>> earlyKeysFor; // one per end-of-keys key sent, oldest first
     std::vector<gulong> channelHandlers;
     std::vector<gulong> navigationHandlers;
     bool loadFailed = false;

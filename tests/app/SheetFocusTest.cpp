@@ -29,33 +29,46 @@ TEST_F(SheetFocus, EveryTabStopOfTheAddSheetShowsTheFocus) {
 
 // The sheet is shown at once, and typed into, while its page still loads. Each held file stops the
 // load at another point: before the page has a document, and with the form drawn but its script
-// not yet run. Keys come from the moment the sheet shows and while the load waits; a Tab among
-// them must move on to the next field, as it would once the page is ready.
+// not yet run. Keys come either at once after the click, before the sheet exists, when the main
+// window still has the keyboard, or from the moment the sheet shows; more come while the load
+// waits. A Tab among them must move on to the next field, as it would once the page is ready.
+// Typed at once, the keys reach the main window while its web process is still busy with the
+// click, as on a loaded machine: the main page gets them only after it has asked for the sheet.
 TEST_F(SheetFocus, KeysTypedWhileTheAddSheetLoadsReachItsFirstFieldInOrder) {
     evaluate(main(), "window.__keys = [];"
                      "document.addEventListener('keydown', (e) => window.__keys.push(e.key), true);"
+                     "window.__busyClick = false;"
+                     "document.getElementById('add').addEventListener('click', () => {"
+                     "  const until = performance.now() + 1000;"
+                     "  while (window.__busyClick && performance.now() < until) {}"
+                     "}, true);"
                      "return true;");
-    for (const char* file : {"manage.html", "manage.js"}) {
-        SCOPED_TRACE(file);
-        HeldRequests held(file);
-        clickWithPointer(main().webView(), "add");
-        // Typing starts as soon as the sheet is shown over the main window.
-        ASSERT_TRUE(spinUntil([&] { return shownSheetOver(mainWindow()).has_value(); }));
-        typeText("abcdef");
-        ASSERT_TRUE(spinUntil([&] { return held.held() > 0; }));
-        typeText("ghijkl\tmnop");
-        held.release();
-        auto sheet = waitForSheet(mainWindow(), "document.title === 'Ajouter une connexion SSH'");
-        ASSERT_TRUE(sheet);
-        const std::string fields = "return [document.getElementById('host').value, "
-                                   "document.getElementById('username').value];";
-        const json expected = json::array({"abcdefghijkl", "mnop"});
-        // Handing the kept keys to the page takes a few turns of its own.
-        spinUntil([&] { return sheet->run(fields) == expected; });
-        EXPECT_EQ(sheet->run(fields), expected);
-        EXPECT_EQ(evaluate(main(), "return window.__keys;"), json::array());
-        pressKey(XK_Escape);
-        ASSERT_TRUE(spinUntil([&] { return !sheet->isShown(); }));
+    for (const bool atOnce : {true, false}) {
+        for (const char* file : {"manage.html", "manage.js"}) {
+            SCOPED_TRACE(std::string(file) +
+                         (atOnce ? ", typed at once after the click" : ", typed once shown"));
+            HeldRequests held(file);
+            evaluate(main(), "window.__keys = []; window.__busyClick = " +
+                                 std::string(atOnce ? "true" : "false") + "; return true;");
+            clickWithPointer(main().webView(), "add");
+            if (!atOnce)
+                ASSERT_TRUE(spinUntil([&] { return shownSheetOver(mainWindow()).has_value(); }));
+            typeText("abcdef");
+            ASSERT_TRUE(spinUntil([&] { return held.held() > 0; }));
+            typeText("ghijkl\tmnop");
+            held.release();
+            auto sheet = waitForSheet(mainWindow(), "document.title === 'Ajouter une connexion SSH'");
+            ASSERT_TRUE(sheet);
+            const std::string fields = "return [document.getElementById('host').value, "
+                                       "document.getElementById('username').value];";
+            const json expected = json::array({"abcdefghijkl", "mnop"});
+            // Handing the kept keys to the page takes a few turns of its own.
+            spinUntil([&] { return sheet->run(fields) == expected; });
+            EXPECT_EQ(sheet->run(fields), expected);
+            EXPECT_EQ(evaluate(main(), "return window.__keys;"), json::array());
+            pressKey(XK_Escape);
+            ASSERT_TRUE(spinUntil([&] { return !sheet->isShown(); }));
+        }
     }
 }
 
