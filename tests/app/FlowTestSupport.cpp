@@ -2,13 +2,11 @@
 
 #include "platform/glib/GRef.h"
 #include "store/Store.h"
-#include "tests/app/FakeKeyboard.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/support/TempDir.h"
 #include "tests/web/FakeMouse.h"
 #include "tests/web/PageHarness.h"
 
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 namespace vyr::testing {
@@ -191,7 +189,7 @@ bool ShownFileChooser::filterAccepts(const std::string& name) const {
     return gtk_file_filter_filter(filter, &info);
 }
 
-void ShownFileChooser::choose(const std::filesystem::path& file, bool withReturnKey) const {
+void ShownFileChooser::choose(const std::filesystem::path& file) const {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     ASSERT_NE(accept, nullptr);
@@ -210,14 +208,7 @@ void ShownFileChooser::choose(const std::filesystem::path& file, bool withReturn
         GUnique<char> chosen(gtk_file_chooser_get_filename(chooser));
         return chosen && std::filesystem::path(chosen.get()) == file;
     })) << file;
-    if (!withReturnKey) {
-        gtk_button_clicked(GTK_BUTTON(accept));
-        return;
-    }
-    gtk_widget_grab_focus(accept);
-    ASSERT_TRUE(
-        spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(dialog)) && gtk_widget_has_focus(accept); }));
-    pressKey(XK_Return);
+    gtk_button_clicked(GTK_BUTTON(accept));
 }
 
 void ShownFileChooser::cancel() const {

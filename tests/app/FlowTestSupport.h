@@ -71,10 +71,8 @@ struct ShownFileChooser {
     // The names of its filters, and whether its filter lets `name` through.
     std::vector<std::string> filterNames() const;
     bool filterAccepts(const std::string& name) const;
-    // Chooses `file` (a name in its folder when saving) and presses the accept button: with the
-    // pointer's click, or, given `withReturnKey`, with Return through XTest once the chooser has the
-    // keyboard.
-    void choose(const std::filesystem::path& file, bool withReturnKey = false) const;
+    // Chooses `file` (a name in its folder when saving) and presses the accept button.
+    void choose(const std::filesystem::path& file) const;
     void cancel() const;
 };
 

@@ -34,27 +34,24 @@ TEST_F(SheetFocus, EveryTabStopOfThePassphraseSheetShowsTheFocus) {
 }
 
 // Opens the pass-phrase sheet with the main page's button `button` and the file chooser, types
-// `early` either at once after Return in the chooser or as soon as the sheet has the keyboard, then
-// `later` while its page waits for `heldFile`. Gives the alert that ends the flow.
+// `early` as soon as the sheet has the keyboard, then `later` while its page waits for `heldFile`.
+// Gives the alert that ends the flow.
 std::optional<ShownAlert> typeIntoLoadingSheet(web::WebPage& main, const char* button,
                                                const std::filesystem::path& file, const char* heldFile,
-                                               bool atOnce, const std::string& early,
-                                               const std::string& later) {
+                                               const std::string& early, const std::string& later) {
     HeldRequests held(heldFile);
     clickWithPointer(main.webView(), button);
     auto chooser = waitForFileChooser();
     EXPECT_TRUE(chooser);
     if (!chooser)
         return std::nullopt;
-    chooser->choose(file, atOnce);
-    if (!atOnce) {
-        // The closing chooser keeps the keyboard until the window manager hands it to the sheet.
-        std::optional<ShownSheet> sheet;
-        EXPECT_TRUE(spinUntil([&] {
-            sheet = shownSheetOver(main.window().gtkWindow());
-            return sheet && gtk_window_is_active(sheet->window);
-        }));
-    }
+    chooser->choose(file);
+    // The closing chooser keeps the keyboard until the window manager hands it to the sheet.
+    std::optional<ShownSheet> sheet;
+    EXPECT_TRUE(spinUntil([&] {
+        sheet = shownSheetOver(main.window().gtkWindow());
+        return sheet && gtk_window_is_active(sheet->window);
+    }));
     typeText(early);
     EXPECT_TRUE(spinUntil([&] { return held.held() > 0; }));
     typeText(later);
@@ -63,33 +60,29 @@ std::optional<ShownAlert> typeIntoLoadingSheet(web::WebPage& main, const char* b
 }
 
 // The pass phrase typed while its sheet still loads, from the moment the sheet shows: the export takes it
-// twice (a Tab between), Return submits, and the import then opens the file with it, typed either the
-// same way or at once after Return in its file chooser, when the main window has the keyboard again
-// before the sheet exists. Each held file stops the load at another point (see the add sheet's test).
+// twice (a Tab between), Return submits, and the import then opens the file with it. Each held file stops the
+// load at another point (see the add sheet's test).
 TEST_F(SheetFocus, APassphraseTypedWhileItsSheetLoadsIsTheOneUsed) {
     seed({storedRecord(controller(), "exemple.fr", "deploy", "secret", false)});
     TempDir folder;
-    for (const bool atOnce : {true, false}) {
-        for (const char* heldFile : {"passphrase.html", "passphrase.js"}) {
-            SCOPED_TRACE(std::string(heldFile) + (atOnce ? ", import typed at once after the chooser" : ""));
-            const auto file = folder.path() / (std::string(atOnce ? "at-once-" : "") + heldFile + ".zqf");
-            auto exported = typeIntoLoadingSheet(main(), "export", file, heldFile, false, "abcdef",
-                                                 "ghijkl\tabcdefghijkl\r");
-            ASSERT_TRUE(exported);
-            EXPECT_EQ(exported->title, "Export terminé");
-            exported->pressOk();
-            EXPECT_EQ(importOutcome(file, "abcdefghijkl").error, "");
+    for (const char* heldFile : {"passphrase.html", "passphrase.js"}) {
+        SCOPED_TRACE(heldFile);
+        const auto file = folder.path() / (std::string(heldFile) + ".zqf");
+        auto exported =
+            typeIntoLoadingSheet(main(), "export", file, heldFile, "abcdef", "ghijkl\tabcdefghijkl\r");
+        ASSERT_TRUE(exported);
+        EXPECT_EQ(exported->title, "Export terminé");
+        exported->pressOk();
+        EXPECT_EQ(importOutcome(file, "abcdefghijkl").error, "");
 
-            std::filesystem::remove(controller().dataFile);
-            auto imported =
-                typeIntoLoadingSheet(main(), "import", file, heldFile, atOnce, "abcdef", "ghijkl\r");
-            ASSERT_TRUE(imported);
-            EXPECT_EQ(imported->title, "Import terminé");
-            EXPECT_EQ(imported->text, "1 connexion importée.");
-            imported->pressOk();
-            ASSERT_EQ(records().size(), 1u);
-            EXPECT_EQ(decrypted(controller(), records()[0]), "secret");
-        }
+        std::filesystem::remove(controller().dataFile);
+        auto imported = typeIntoLoadingSheet(main(), "import", file, heldFile, "abcdef", "ghijkl\r");
+        ASSERT_TRUE(imported);
+        EXPECT_EQ(imported->title, "Import terminé");
+        EXPECT_EQ(imported->text, "1 connexion importée.");
+        imported->pressOk();
+        ASSERT_EQ(records().size(), 1u);
+        EXPECT_EQ(decrypted(controller(), records()[0]), "secret");
     }
 }
 

@@ -33,14 +33,17 @@ TEST_F(SheetFocus, EveryTabStopOfTheAddSheetShowsTheFocus) {
 // window still has the keyboard, or from the moment the sheet shows; more come while the load
 // waits. A Tab among them must move on to the next field, as it would once the page is ready.
 // Typed at once, the keys reach the main window while its web process is still busy with the
-// click, as on a loaded machine: the main page gets them only after it has asked for the sheet.
+// click, as on a loaded machine: the click waits there for the held file, so the main page gets the
+// keys only after it has asked for the sheet.
 TEST_F(SheetFocus, KeysTypedWhileTheAddSheetLoadsReachItsFirstFieldInOrder) {
     evaluate(main(), "window.__keys = [];"
                      "document.addEventListener('keydown', (e) => window.__keys.push(e.key), true);"
-                     "window.__busyClick = false;"
+                     "window.__busyClick = null;"
                      "document.getElementById('add').addEventListener('click', () => {"
-                     "  const until = performance.now() + 1000;"
-                     "  while (window.__busyClick && performance.now() < until) {}"
+                     "  if (!window.__busyClick) return;"
+                     "  const request = new XMLHttpRequest();"
+                     "  request.open('GET', 'app://local/renderer/' + window.__busyClick, false);"
+                     "  try { request.send(); } catch (error) {}"
                      "}, true);"
                      "return true;");
     for (const bool atOnce : {true, false}) {
@@ -49,9 +52,11 @@ TEST_F(SheetFocus, KeysTypedWhileTheAddSheetLoadsReachItsFirstFieldInOrder) {
                          (atOnce ? ", typed at once after the click" : ", typed once shown"));
             HeldRequests held(file);
             evaluate(main(), "window.__keys = []; window.__busyClick = " +
-                                 std::string(atOnce ? "true" : "false") + "; return true;");
+                                 (atOnce ? json(file) : json()).dump() + "; return true;");
             clickWithPointer(main().webView(), "add");
-            if (!atOnce)
+            if (atOnce)
+                ASSERT_TRUE(spinUntil([&] { return held.held() > 0; })); // the click waits for the file
+            else
                 ASSERT_TRUE(spinUntil([&] { return shownSheetOver(mainWindow()).has_value(); }));
             typeText("abcdef");
             ASSERT_TRUE(spinUntil([&] { return held.held() > 0; }));
