@@ -30,6 +30,8 @@ void AppController::handleSend(const std::string& name, const json& args,
         if (auto height = arguments::number(args))
             page->fitHeight(*height);
     } else if (name == "win:dragStart") {
+        // A press that moves the window is no click: keys typed meanwhile go on at once.
+        page->clickHandled();
         page->beginDrag();
     } else if (name == "clipboard:write") {
         if (auto text = arguments::text(args))
@@ -43,6 +45,8 @@ void AppController::handleSend(const std::string& name, const json& args,
         endSheet(*page);
     } else if (name == "sheet:ready") {
         page->takeKeys();
+    } else if (name == "page:clickHandled") {
+        page->clickHandled();
     } else if (name == "sheet:keys") {
         page->handOnEarlyKeys(args.is_array() && !args.empty() ? args[0] : json());
     } else if (name == "shell:ready") {

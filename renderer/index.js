@@ -199,6 +199,18 @@
         window.addEventListener(type, keepKey, true);
     }
 
+    // The native side keeps the keys typed from a press until the click's handlers have run, so
+    // that none overtakes the click; a timer's turn comes after every handler of the click.
+    window.addEventListener(
+        "mouseup",
+        (event) => {
+            if (event.button === 0) {
+                setTimeout(() => vyr.send("page:clickHandled"), 0);
+            }
+        },
+        true
+    );
+
     function openConnection(key, element) {
         withButton(element, "Connexion…", () => vyr.request("conn:open", key));
     }

@@ -157,6 +157,9 @@ void WebPage::build(bool resizable, const std::string& title, double width, doub
     // A sheet is shown, and typed into, while its page still loads: the keys wait for the page.
     if (kind.isSheet())
         heldKeys = HeldKeys::create(windowHolder->gtkWindow());
+    // Its clicks ask for sheets, which the keys typed at once after the click are meant for.
+    if (kind.value() == Kind::Case::main)
+        clickKeys = ClickKeys::create(windowHolder->gtkWindow(), webViewHolder.get());
     giveContentSize(contentWidth, contentHeight);
     connectNavigation();
 }
@@ -229,9 +232,16 @@ void WebPage::takeKeys() {
         hold->release();
 }
 
+void WebPage::clickHandled() {
+    if (clickKeys)
+        clickKeys->clickHandled();
+}
+
 void WebPage::passEarlyKeysTo(WebPage& sheet) {
     if (!sheet.heldKeys)
         return;
+    // The click that asked for the sheet has been handled: keys kept since go first.
+    clickHandled();
     sheet.heldKeys->waitForEarlierKeys();
     earlyKeysFor.push_back(sheet.heldKeys);
     sendEndOfKeys(webViewHolder.get());
@@ -270,6 +280,7 @@ void WebPage::detach() {
     windowHolder->page.reset();
     // Keys still kept belonged to a page that is gone; nothing else may receive them.
     heldKeys.reset();
+    clickKeys.reset();
     // Nothing acknowledges output any more: a session still attached must not stay held back.
     if (shellOutputFlow.forget())
         applyOutputFlow();

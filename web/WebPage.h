@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/glib/GRef.h"
+#include "web/ClickKeys.h"
 #include "web/HeldKeys.h"
 #include "web/PageContext.h"
 #include "web/PageDispatcher.h"
@@ -100,6 +101,8 @@ class WebPage : public std::enable_shared_from_this<WebPage>, public VyrWindowDe
     // A sheet's window keeps the keys typed into it until its page has put the focus in its first
     // field; this hands them to the page, in order. Other pages take keys from the start.
     void takeKeys();
+    // The main page has run a click's handlers: keys typed since the press go on to it.
+    void clickHandled();
     // Keys typed at once after this page asked for `sheet` reached this page before the sheet's
     // window existed. This page keeps them and hands them on when the end-of-keys key, sent now,
     // reaches it; the sheet puts them before its own.
@@ -157,6 +160,7 @@ class WebPage : public std::enable_shared_from_this<WebPage>, public VyrWindowDe
     GRef<GtkWidget> webViewHolder;
     std::shared_ptr<VyrWindow> windowHolder;
     std::shared_ptr<HeldKeys> heldKeys;               // sheets only, until their page takes keys
+    std::shared_ptr<ClickKeys> clickKeys;             // the main page only
     std::deque<std::weak_ptr<HeldKeys>> earlyKeysFor; // one per end-of-keys key sent, oldest first
     std::vector<gulong> channelHandlers;
     std::vector<gulong> navigationHandlers;

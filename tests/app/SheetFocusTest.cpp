@@ -33,16 +33,19 @@ TEST_F(SheetFocus, EveryTabStopOfTheAddSheetShowsTheFocus) {
 // window still has the keyboard, or from the moment the sheet shows; more come while the load
 // waits. A Tab among them must move on to the next field, as it would once the page is ready.
 // Typed at once, the keys reach the main window while its web process is still busy with the
-// click, as on a loaded machine: the click waits there for the held file, so the main page gets the
-// keys only after it has asked for the sheet.
+// pointer's move to the button, as on a loaded machine: the move waits there for the held file.
+// WebKit sends a view's next pointer event only once the page has taken the one before, but its
+// keys apart, so the keys overtake the click unless they are kept until the page has handled it.
 TEST_F(SheetFocus, KeysTypedWhileTheAddSheetLoadsReachItsFirstFieldInOrder) {
     evaluate(main(), "window.__keys = [];"
                      "document.addEventListener('keydown', (e) => window.__keys.push(e.key), true);"
-                     "window.__busyClick = null;"
-                     "document.getElementById('add').addEventListener('click', () => {"
-                     "  if (!window.__busyClick) return;"
+                     "window.__busyMove = null;"
+                     "document.addEventListener('mousemove', () => {"
+                     "  const file = window.__busyMove;"
+                     "  if (!file) return;"
+                     "  window.__busyMove = null;"
                      "  const request = new XMLHttpRequest();"
-                     "  request.open('GET', 'app://local/renderer/' + window.__busyClick, false);"
+                     "  request.open('GET', 'app://local/renderer/' + file, false);"
                      "  try { request.send(); } catch (error) {}"
                      "}, true);"
                      "return true;");
@@ -51,12 +54,10 @@ TEST_F(SheetFocus, KeysTypedWhileTheAddSheetLoadsReachItsFirstFieldInOrder) {
             SCOPED_TRACE(std::string(file) +
                          (atOnce ? ", typed at once after the click" : ", typed once shown"));
             HeldRequests held(file);
-            evaluate(main(), "window.__keys = []; window.__busyClick = " +
+            evaluate(main(), "window.__keys = []; window.__busyMove = " +
                                  (atOnce ? json(file) : json()).dump() + "; return true;");
             clickWithPointer(main().webView(), "add");
-            if (atOnce)
-                ASSERT_TRUE(spinUntil([&] { return held.held() > 0; })); // the click waits for the file
-            else
+            if (!atOnce)
                 ASSERT_TRUE(spinUntil([&] { return shownSheetOver(mainWindow()).has_value(); }));
             typeText("abcdef");
             ASSERT_TRUE(spinUntil([&] { return held.held() > 0; }));
