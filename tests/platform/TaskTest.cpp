@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -91,10 +92,10 @@ TEST(StartTask, CancelledTaskStopsAndDoesNotKeepRunning) {
     ASSERT_TRUE(spinUntil([&] { return handle.isFinished(); }, 2s));
     const int atEnd = ticks;
     // A timer of 50 ms set now runs after every 5 ms sleep of a task that kept running.
-    bool marked = false;
+    auto marked = std::make_shared<bool>(false);
     const auto loop = vyr::adoptGRef(vyr::tasks::refCurrentLoop());
-    vyr::tasks::postAfter(loop.get(), 50ms, [&marked] { marked = true; });
-    ASSERT_TRUE(spinUntil([&] { return marked; }));
+    vyr::tasks::postAfter(loop.get(), 50ms, [marked] { *marked = true; });
+    ASSERT_TRUE(spinUntil([&] { return *marked; }));
     EXPECT_EQ(ticks, atEnd);
     EXPECT_TRUE(handle.isCancelled());
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <thread>
 
 namespace vyr::ssh {
@@ -71,10 +72,10 @@ TEST_F(WithTimeoutTest, AttemptThatSucceedsFirstGivesItsConnectionOnTheCallersTh
     EXPECT_EQ(resumedOn, std::this_thread::get_id());
     // The deadline wakes later, finds the race settled and does nothing. A timer of the same
     // length set now is due after it, so it runs once the deadline has.
-    bool deadlinePassed = false;
+    auto deadlinePassed = std::make_shared<bool>(false);
     const auto loop = adoptGRef(tasks::refCurrentLoop());
-    tasks::postAfter(loop.get(), 1s, [&deadlinePassed] { deadlinePassed = true; });
-    ASSERT_TRUE(testing::spinUntil([&] { return deadlinePassed; }));
+    tasks::postAfter(loop.get(), 1s, [deadlinePassed] { *deadlinePassed = true; });
+    ASSERT_TRUE(testing::spinUntil([&] { return *deadlinePassed; }));
     EXPECT_EQ(lateCalls, 0);
     EXPECT_FALSE(got->closed);
 }
