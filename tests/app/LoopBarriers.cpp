@@ -47,7 +47,7 @@ bool settleLoop() {
 
 std::optional<bool> whenTimerFires(std::chrono::milliseconds delay, std::function<bool()> condition) {
     auto outcome = std::make_shared<Outcome>(Outcome{std::move(condition), std::nullopt});
-    const guint source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), &record,
+    const guint source = g_timeout_add_full(G_PRIORITY_LOW, static_cast<guint>(delay.count()), &record,
                                             new std::shared_ptr<Outcome>(outcome), &release);
     return waitFor(source, outcome, delay + std::chrono::seconds(20));
 }

@@ -15,8 +15,8 @@ namespace vyr::testing {
 bool settleLoop();
 
 // Starts a timer of `delay` on the default main loop, waits until it fires and returns what
-// `condition` gave then; nullopt when it never fires (a hang). A default-priority timer started
-// before it and due no later is dispatched before it.
+// `condition` gave then; nullopt when it never fires (a hang). It has a low priority, so a
+// default-priority timer that is due no later is dispatched before it, however late both run.
 std::optional<bool> whenTimerFires(std::chrono::milliseconds delay, std::function<bool()> condition);
 
 } // namespace vyr::testing
