@@ -23,7 +23,7 @@ FrameLog::~FrameLog() {
 
 bool FrameLog::passMarker(const web::Rect& marker) {
     window.setFrameOrigin(marker.x, marker.y);
-    // Only the origin: a window that was resized before must still pass it, for the log to show it.
+    // Only the origin: a window resized before must still pass it, for the log to show the resize.
     return spinUntil(
         [&] { return !frames.empty() && frames.back().x == marker.x && frames.back().y == marker.y; });
 }

@@ -21,9 +21,9 @@ class FrameLog {
     FrameLog(const FrameLog&) = delete;
     FrameLog& operator=(const FrameLog&) = delete;
 
-    // Moves the window to the origin of `marker` and waits until the log ends there. The display server and
-    // the desktop handle a window's requests and the pointer in the order they come, so every
-    // frame that something before asked for has been logged by then.
+    // Moves the window to the origin of `marker` and waits until the log ends there. The display
+    // server and the desktop handle a window's requests and the pointer in the order they come, so
+    // every frame that something before asked for has been logged by then.
     bool passMarker(const web::Rect& marker);
 
     // The logged frames that are none of `expected`.

@@ -141,7 +141,7 @@ TEST_F(WebPageLoadingTest, NavigationLeavesThePrivateSchemeOnlyForAbout) {
             return TRUE;
         },
         &asked, nullptr);
-    // Loads that the main frame starts, with where they go.
+    // Loads that the main frame starts.
     std::vector<std::string> started;
     const gulong loads = g_signal_connect(
         page->webView(), "load-changed",

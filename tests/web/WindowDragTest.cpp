@@ -39,9 +39,9 @@ class WindowDragTest : public ::testing::Test {
             std::chrono::seconds(5));
     }
 
-    // A drag samples the pointer every 8 ms: a timer of the lowest priority, due in 50 ms, runs
-    // after the sample that would have seen the pointer move. The window then takes only `from` before the
-    // marker, which the desktop places after any move that sample asked for.
+    // A drag samples the pointer every 8 ms, on the display connection that moved it: a timer of
+    // the lowest priority, due in 50 ms, runs after a sample that sees the move. The window then
+    // takes only `from` before the marker, which the desktop places after any move asked for.
     void expectNoMoveSince(FrameLog& log, const Rect& from) {
         ASSERT_TRUE(spinPastPendingWork(std::chrono::milliseconds(50)));
         const Rect marker{from.x + 7, from.y + 5, from.width, from.height};
