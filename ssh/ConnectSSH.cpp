@@ -76,7 +76,8 @@ long libraryTimeoutSeconds(double timeout, const AttemptCancellation& cancellati
     return std::clamp(seconds, 1L, kLongest);
 }
 
-void setUp(PendingSession& pending, const std::string& username, long libraryTimeout) {
+void setUp(PendingSession& pending, const std::string& username, long libraryTimeout,
+           const std::filesystem::path& ownFolder) {
     pending.session = ssh_new();
     if (!pending.session)
         throw SSHError::fromErrno(ENOMEM, "ssh_new");
@@ -92,6 +93,9 @@ void setUp(PendingSession& pending, const std::string& username, long libraryTim
     setOption(pending.session, SSH_OPTIONS_PROCESS_CONFIG, &no);
     setOption(pending.session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
     setOption(pending.session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    // Without a folder of its own, libssh reads the user database for the home folder on every
+    // connection, a descriptor more than a probe is counted for; nothing in it is read here.
+    setOption(pending.session, SSH_OPTIONS_SSH_DIR, ownFolder.c_str());
     setOption(pending.session, SSH_OPTIONS_USER, username.c_str());
     setOption(pending.session, SSH_OPTIONS_TIMEOUT, &libraryTimeout);
 }
@@ -163,13 +167,16 @@ std::chrono::nanoseconds connectTimeout(double seconds) {
 std::shared_ptr<SSHConnection> connectSSH(const std::string& host, const std::string& username,
                                           const std::string& password, double timeout,
                                           const HostKeyStore& hostKeys,
-                                          const AttemptCancellation& cancellation) {
+                                          const AttemptCancellation& cancellation,
+                                          const std::function<void()>& descriptorsOpened) {
     UniqueFd socket = openTcpConnection(host, kSSHPort, connectTimeout(timeout), cancellation);
     // While libssh blocks on the socket, the race's cancellation shuts it down to wake it.
     AttemptCancellation::Scope interruption(cancellation, [fd = socket.get()] { ::shutdown(fd, SHUT_RDWR); });
 
     PendingSession pending(socket);
-    setUp(pending, username, libraryTimeoutSeconds(timeout, cancellation));
+    setUp(pending, username, libraryTimeoutSeconds(timeout, cancellation), hostKeys.path().parent_path());
+    if (descriptorsOpened)
+        descriptorsOpened();
     if (ssh_connect(pending.session) != SSH_OK)
         throwSessionError(pending.session, cancellation);
     verifyHostKey(pending.session, host, hostKeys, cancellation);

@@ -24,7 +24,8 @@ tasks::Task<SSHState> probe(Conn conn, HostKeyStore hostKeys) {
             kTestDeadline, closeLateClient,
             [host = conn.host, username, password = conn.password, hostKeys,
              slot](const AttemptCancellation& cancellation) {
-                return connectSSH(host, username, password, kTestConnectTimeout, hostKeys, cancellation);
+                return connectSSH(host, username, password, kTestConnectTimeout, hostKeys, cancellation,
+                                  [&slot] { slot->descriptorsOpened(); });
             });
         co_await tasks::runOffMain([connection] { connection->close(); });
         co_return SSHState::online;

@@ -12,7 +12,12 @@ struct ProbeDescriptors::Waiter {
 };
 
 ProbeSlot::~ProbeSlot() {
-    owner->release();
+    owner->release(opened);
+}
+
+void ProbeSlot::descriptorsOpened() {
+    if (!opened.exchange(true))
+        owner->opened();
 }
 
 std::shared_ptr<ProbeDescriptors> ProbeDescriptors::process() {
@@ -69,18 +74,16 @@ std::size_t ProbeDescriptors::waitingCount() const {
 }
 
 bool ProbeDescriptors::fits(std::optional<std::size_t> open) {
-    if (admitted == 0) {
-        if (open)
-            others = *open;
+    if (admitted == 0)
         return true;
-    }
     if (!open)
         return false;
-    // Admitted probes that have not opened their descriptors yet would make the rest look
-    // smaller than it is: it is never taken as less than when no probe held any.
-    const std::size_t held = admitted * kDescriptorsPerProbe;
-    const std::size_t rest = std::max(others, *open > held ? *open - held : 0);
-    return rest + held + kDescriptorsPerProbe + kDescriptorReserve <= limit();
+    // The rest of the program is what the count finds beside the probes' own. A probe admitted
+    // and not yet opened counts twice, in its promise and in whatever it has opened so far: too
+    // much rather than too little.
+    const std::size_t ofProbes = std::min(*open, admittedAndOpened * kDescriptorsPerProbe);
+    const std::size_t rest = *open - ofProbes;
+    return rest + (admitted + 1) * kDescriptorsPerProbe + kDescriptorReserve <= limit();
 }
 
 std::list<std::shared_ptr<ProbeDescriptors::Waiter>> ProbeDescriptors::admitWaiting() {
@@ -96,9 +99,16 @@ std::list<std::shared_ptr<ProbeDescriptors::Waiter>> ProbeDescriptors::admitWait
     return admittedNow;
 }
 
-void ProbeDescriptors::release() {
+void ProbeDescriptors::opened() {
+    std::lock_guard lock(mutex);
+    ++admittedAndOpened;
+}
+
+void ProbeDescriptors::release(bool hadOpened) {
     std::unique_lock lock(mutex);
     --admitted;
+    if (hadOpened)
+        --admittedAndOpened;
     auto admittedNow = admitWaiting();
     lock.unlock();
     for (auto& waiter : admittedNow)

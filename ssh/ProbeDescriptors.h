@@ -2,6 +2,7 @@
 
 #include "platform/tasks/Task.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -12,9 +13,9 @@
 namespace vyr::ssh {
 
 // What one probe holds open at once: its socket and the duplicate that libssh is given. A name
-// resolution opens at most as many, and before the socket; the trust store's file and its
-// replacement are written by one probe at a time, under the store's lock, and come out of the
-// reserve.
+// resolution opens one and closes it before the socket; libssh opens none of its own files
+// (connectSSH); the trust store's file and its replacement are read and written by one probe
+// at a time, under the store's lock, and come out of the reserve.
 constexpr std::size_t kDescriptorsPerProbe = 2;
 
 // What probes leave free for the rest of the program. Counted here in /proc/self/fd, every
@@ -37,8 +38,13 @@ class ProbeSlot {
     ProbeSlot& operator=(const ProbeSlot&) = delete;
     ~ProbeSlot();
 
+    // Says that the probe has opened every descriptor it counts for: from now on a count of the
+    // process's descriptors includes them. Any thread; only the first call counts.
+    void descriptorsOpened();
+
   private:
     std::shared_ptr<ProbeDescriptors> owner;
+    std::atomic<bool> opened = false;
 };
 
 // Lets probes open descriptors only while the process's open-file limit leaves room for them
@@ -72,14 +78,15 @@ class ProbeDescriptors : public std::enable_shared_from_this<ProbeDescriptors> {
     bool fits(std::optional<std::size_t> open);
     // Admits waiters while there is room; called with `mutex` held, resumes them after.
     std::list<std::shared_ptr<Waiter>> admitWaiting();
-    void release();
+    void opened();
+    void release(bool hadOpened);
 
     const Limit limit;
     const Count count;
     mutable std::mutex mutex;
     std::size_t admitted = 0;
-    // The descriptors open when no probe held any: the least the rest of the program holds.
-    std::size_t others = 0;
+    // Admitted probes whose descriptors are open, and so in every count.
+    std::size_t admittedAndOpened = 0;
     std::list<std::shared_ptr<Waiter>> waiting;
 };
 

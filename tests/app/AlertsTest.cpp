@@ -1,4 +1,5 @@
 #include "tests/app/AppHarness.h"
+#include "tests/app/LoopBarriers.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/web/FakeMouse.h"
 #include "tests/web/PageHarness.h"
@@ -36,7 +37,8 @@ TEST(AppAlerts, AnAlertOnTheShownMainWindowIsModalToItWithOneOkButton) {
     EXPECT_EQ(alert->type, GTK_MESSAGE_ERROR);
     EXPECT_EQ(alert->parent, app.controller->mainPage->window().gtkWindow());
     EXPECT_EQ(alert->buttons, std::vector<std::string>{"OK"});
-    spinFor(std::chrono::milliseconds(200));
+    // Whatever the dialog's showing set going on the loop has run by now.
+    ASSERT_TRUE(settleLoop());
     EXPECT_FALSE(done);
     alert->pressOk();
     EXPECT_TRUE(spinUntil([&] { return done; }));
@@ -89,7 +91,8 @@ TEST(AppAlerts, AnAlertDestroyedWithoutAnswerResumesItsFlowOnce) {
     ASSERT_TRUE(alert);
     gtk_widget_destroy(alert->dialog);
     EXPECT_TRUE(spinUntil([&] { return finished == 1; }));
-    spinFor(200ms);
+    // A second resume, from the dialog's destruction, would have run by now.
+    ASSERT_TRUE(settleLoop());
     EXPECT_EQ(finished, 1);
 }
 
@@ -177,7 +180,9 @@ TEST(AppAlerts, AnApplicationModalAlertBlocksEveryWindowUntilAnswered) {
     GtkWidget* shellWidget = GTK_WIDGET(shell->window().gtkWindow());
     ASSERT_TRUE(clickUncovered(main, {alert->dialog, shellWidget}));
     ASSERT_TRUE(clickUncovered(*shell, {alert->dialog}));
-    spinFor(300ms);
+    // The clicks have reached the program and it has passed on what it let through; a press
+    // forwarded to a page goes before the script that counts them.
+    ASSERT_TRUE(settleLoop());
     EXPECT_EQ(presses(main), 0);
     EXPECT_EQ(presses(*shell), 0);
     EXPECT_EQ(finished, 0);

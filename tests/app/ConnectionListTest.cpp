@@ -6,6 +6,7 @@
 #include "store/Store.h"
 #include "tests/app/AppHarness.h"
 #include "tests/app/ListPages.h"
+#include "tests/app/LoopBarriers.h"
 #include "tests/app/SlowHost.h"
 #include "tests/ssh/support/TestSshServer.h"
 #include "tests/support/LoopHarness.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -164,7 +166,9 @@ TEST_F(ConnectionListTest, AStoreThatCannotLoadShowsTheAlertAndAnswersAnEmptyLis
     EXPECT_EQ(alert->text, "Lecture des connexions impossible :\nImpossible de supprimer « " +
                                sibling.string() + " » : Is a directory.");
     EXPECT_EQ(alert->parent, page.window().gtkWindow());
-    spinFor(300ms);
+    // An answer sent before the alert's end would have left by now, ahead of the script that
+    // looks for it.
+    ASSERT_TRUE(settleLoop());
     EXPECT_FALSE(app.answered(page, id));
     alert->pressOk();
     EXPECT_EQ(app.waitForAnswer(page, id), json::array());
@@ -290,7 +294,18 @@ TEST_F(ConnectionListTest, AStateChangeReachesTheMainPageAndTheShellWindowOnceWi
     recordStatusEvents(*shellPage);
     server.listenAgain();
     EXPECT_TRUE(spinUntil([&] { return eventsOf(mainPage).size() == 2; }, 10s));
-    spinFor(6s);
+    // Each poller probes again and then once more: it starts a probe only after the result of the
+    // one before was handled, so by the second, the first has found the same state. Every probe
+    // logs in with its account's name.
+    const auto logins = [&](const std::string& user) {
+        const auto names = server.userNames();
+        return std::count(names.begin(), names.end(), user);
+    };
+    const auto aliceLogins = logins("alice");
+    const auto bobLogins = logins("bob");
+    EXPECT_TRUE(
+        spinUntil([&] { return logins("alice") >= aliceLogins + 2 && logins("bob") >= bobLogins + 2; }, 20s));
+    ASSERT_TRUE(settleLoop());
     EXPECT_EQ(eventsOf(mainPage),
               json::array({{{"key", alice}, {"state", "online"}}, {{"key", bob}, {"state", "online"}}}));
     EXPECT_EQ(statusEvents(*shellPage), json::array({{{"key", alice}, {"state", "online"}}}));
@@ -313,11 +328,12 @@ TEST_F(ConnectionListTest, AReloadDuringAPollDropsThePollsResultAndReplacesEvery
     const auto answer = loadList(app);
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)[0]["status"], "offline");
-    spinFor(1s);
-    EXPECT_EQ(statusEvents(mainPage), json::array());
 
     EXPECT_TRUE(oldPoller.isCancelled());
     EXPECT_TRUE(spinUntil([&] { return oldPoller.isFinished(); }));
+    // The old poller has ended, so whatever its poll would have sent is already in the page.
+    ASSERT_TRUE(settleLoop());
+    EXPECT_EQ(statusEvents(mainPage), json::array());
     ASSERT_EQ(app.controller->pollers.size(), 1u);
     EXPECT_FALSE(app.controller->pollers.begin()->second.isCancelled());
     EXPECT_FALSE(app.controller->pollers.begin()->second.isFinished());

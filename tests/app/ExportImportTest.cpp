@@ -2,6 +2,7 @@
 #include "store/Store.h"
 #include "tests/app/AppHarness.h"
 #include "tests/app/FlowTestSupport.h"
+#include "tests/app/LoopBarriers.h"
 #include "tests/store/Mounts.h"
 #include "tests/store/TransferFiles.h"
 #include "tests/support/LoopHarness.h"
@@ -308,7 +309,8 @@ TEST_F(Transfer, GivingUpAtAnyStepWritesAndShowsNothing) {
             EXPECT_TRUE(spinUntil([&] { return !sheet->isShown(); }));
         }
         EXPECT_EQ(app.waitForAnswer(main(), id), kNoReload);
-        spinFor(std::chrono::milliseconds(100));
+        // The flow has answered, after any alert of its own; what that set going has run by now.
+        ASSERT_TRUE(settleLoop());
         EXPECT_TRUE(shownAlerts().empty());
         EXPECT_FALSE(fs::exists(folder / "autre.zqf"));
         EXPECT_EQ(dataBytes(), data);

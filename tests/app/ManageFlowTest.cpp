@@ -1,6 +1,7 @@
 #include "store/Store.h"
 #include "tests/app/AppHarness.h"
 #include "tests/app/FlowTestSupport.h"
+#include "tests/app/LoopBarriers.h"
 #include "tests/ssh/support/TestSshServer.h"
 #include "tests/ssh/support/WithOpenSsh.h"
 #include "tests/store/Mounts.h"
@@ -291,7 +292,8 @@ TEST_F(ManageFlow, ASaveThatFailsShowsTheErrorAloneAndKeepsTheSheet) {
         EXPECT_EQ(alert->parent, sheet->window);
         alert->pressOk();
         EXPECT_EQ(answerNumber(*sheet, 1), kRefused);
-        spinFor(200ms);
+        // What the refusal set going on the loop has run by now.
+        ASSERT_TRUE(settleLoop());
         EXPECT_TRUE(sheet->isShown());
         EXPECT_EQ(dataBytes(), before);
         sheet->run("vyr.send('win:close'); return true;");

@@ -2,6 +2,7 @@
 #include "app/AppActions.h"
 #include "app/MainMenu.h"
 #include "tests/app/DesktopSession.h"
+#include "tests/app/LoopBarriers.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/web/PageHarness.h"
 
@@ -236,7 +237,8 @@ TEST(DesktopKeys, CtrlWInTheMainWindowQuitsAndCtrlQToo) {
     EXPECT_TRUE(spinUntil([&] { return session.terminations == 1; }));
     pressChord({GDK_KEY_Control_L, GDK_KEY_q});
     EXPECT_TRUE(spinUntil([&] { return session.terminations == 2; }));
-    spinFor(std::chrono::milliseconds(200));
+    // Every key event sent so far has been handled: a third quit would have come by now.
+    ASSERT_TRUE(settleLoop());
     EXPECT_EQ(session.terminations, 2);
 }
 
@@ -273,6 +275,8 @@ class WindowItems : public ::testing::Test {
     void activate(const char* action) {
         g_action_group_activate_action(G_ACTION_GROUP(session.gtkApplication()), action, nullptr);
         spinFor(std::chrono::milliseconds(150));
+        // Also what the action sent the display server, and what came back, has been handled.
+        ASSERT_TRUE(settleLoop());
     }
     AppSession session;
 };

@@ -1,6 +1,7 @@
 #include "app/SheetContexts.h"
 #include "ssh/ShellSession.h"
 #include "tests/app/AppHarness.h"
+#include "tests/app/LoopBarriers.h"
 #include "tests/ssh/support/TestSshServer.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/web/PageHarness.h"
@@ -20,10 +21,11 @@ class MessageDispatch : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(app.startAndShowMain()); }
 
-    // Sends, then lets the loop run so that what the message started can happen.
+    // Sends, then waits until the message has been handled: a request from the page travels
+    // behind it on the same connection, so its answer comes after the message's handler ran.
     void post(web::WebPage& page, const std::string& name, const json& args = json::array()) {
         app.send(page, name, args);
-        spinFor(100ms);
+        ASSERT_TRUE(app.waitForAnswer(page, app.request(page, "app:info"))) << name;
     }
 
     std::optional<std::string> clipboardText() {
@@ -62,9 +64,13 @@ TEST_F(MessageDispatch, WinFitTakesANumberOfAtLeast120OnTheMainPage) {
         return height;
     };
     const double before = main.window().frame().height;
+    const double desiredBefore = main.desiredHeight;
     post(main, "win:fit", json::array({"300"}));
     post(main, "win:fit", json::array({100}));
     post(main, "win:fit", json::array());
+    // The page keeps the height it asked for as soon as a fit is taken, before the window moves.
+    EXPECT_EQ(main.desiredHeight, desiredBefore);
+    ASSERT_TRUE(settleLoop());
     EXPECT_EQ(main.window().frame().height, before);
     post(main, "win:fit", json::array({300}));
     EXPECT_TRUE(spinUntil([&] { return contentHeight() == 300; })) << contentHeight();
@@ -182,9 +188,15 @@ TEST_F(ShellMessages, ResizeNeedsTwoPositiveNumbers) {
         post(*shell, "shell:resize", json::array({size}));
     post(*shell, "shell:resize", json::array({{{"cols", 120.7}, {"rows", 40}}}));
     ASSERT_TRUE(spinUntil([&] { return !server->windowChanges().empty(); }));
-    spinFor(200ms);
+    // A last good size marks the end: changes reach the server in order, so every refused one
+    // would stand before it.
+    post(*shell, "shell:resize", json::array({{{"cols", 90}, {"rows", 30}}}));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto changes = server->windowChanges();
+        return !changes.empty() && changes.back().cols == 90 && changes.back().rows == 30;
+    }));
     const auto changes = server->windowChanges();
-    ASSERT_GE(changes.size(), 1u);
+    ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].cols, 120);
     EXPECT_EQ(changes[0].rows, 40);
 }
@@ -226,7 +238,6 @@ TEST_F(ShellMessages, ADetachedPageHoldsNoShellBack) {
 
 TEST_F(ShellMessages, TheMainPageStartsNoSession) {
     post(*app.controller->mainPage, "shell:ready", json::array({{{"cols", 80}, {"rows", 24}}}));
-    spinFor(300ms);
     EXPECT_FALSE(app.controller->mainPage->session);
     EXPECT_EQ(server->connectionsAccepted(), 0);
 }

@@ -1,5 +1,6 @@
 #include "app/SheetContexts.h"
 #include "tests/app/AppHarness.h"
+#include "tests/app/LoopBarriers.h"
 #include "tests/support/LoopHarness.h"
 #include "tests/web/PageHarness.h"
 
@@ -17,11 +18,13 @@ struct SheetFlow {
     std::shared_ptr<web::WebPage> sheet;
     std::shared_ptr<app::PassphraseContext> context;
     bool ended = false;
+    std::chrono::steady_clock::time_point endedAt;
 };
 
 tasks::Task<void> showSheet(app::AppController& controller, SheetFlow& flow) {
     co_await controller.presentSheet(flow.sheet, "passphrase.html", controller.mainPage);
     flow.ended = true;
+    flow.endedAt = std::chrono::steady_clock::now();
 }
 
 class Sheets : public ::testing::Test {
@@ -99,7 +102,8 @@ TEST_F(Sheets, EachClosingMessageEndsTheSheetAndResumesTheFlowOnce) {
         EXPECT_EQ(std::count(app.controller->retired.begin(), app.controller->retired.end(), flow.sheet), 1);
         // Closing it again does nothing more.
         app.controller->closePage(flow.sheet);
-        spinFor(50ms);
+        // What the second close set going on the loop has run by now.
+        ASSERT_TRUE(settleLoop());
         EXPECT_EQ(std::count(app.controller->retired.begin(), app.controller->retired.end(), flow.sheet), 1);
     }
     EXPECT_EQ(app.terminations, 0);
@@ -125,15 +129,18 @@ TEST_F(Sheets, SubmitFromAnAddEditSheetStoresNothingButEndsIt) {
 TEST_F(Sheets, TheDelayedEndComesLaterAndTheRetiredPageLivesOneSecond) {
     SheetFlow flow;
     present(flow);
+    const auto asked = std::chrono::steady_clock::now();
     app.controller->endSheetLater(flow.sheet);
-    spinFor(20ms);
-    EXPECT_FALSE(flow.ended);
     ASSERT_TRUE(spinUntil([&] { return flow.ended; }));
+    // Measured where it ended, so a slow loop cannot hide an end that came too soon.
+    EXPECT_GE(flow.endedAt - asked, app.controller->sheetEndDelay);
 
     std::weak_ptr<web::WebPage> weak = flow.sheet;
     flow.sheet.reset();
-    spinFor(300ms);
-    EXPECT_FALSE(weak.expired()) << "a retired page lives one second";
+    // The page was retired before its flow ended; a release due before this later timer would
+    // have been dispatched first.
+    EXPECT_EQ(whenTimerFires(300ms, [&] { return !weak.expired(); }), true)
+        << "a retired page lives one second";
     EXPECT_TRUE(spinUntil([&] { return weak.expired(); }, 3s));
     EXPECT_TRUE(app.controller->retired.empty());
 }
@@ -143,7 +150,10 @@ TEST_F(Sheets, ASheetWhoseParentWindowIsGoneCannotBeEnded) {
     present(flow);
     flow.sheet->sheetParent.reset();
     app.send(*flow.sheet, "win:close");
-    spinFor(300ms);
+    // A request travels behind the message on the same connection: once it is answered, the
+    // close has been handled.
+    ASSERT_TRUE(app.waitForAnswer(*flow.sheet, app.request(*flow.sheet, "app:info")));
+    ASSERT_TRUE(settleLoop());
     EXPECT_FALSE(flow.ended);
     EXPECT_TRUE(flow.sheet->window().isVisible());
 }

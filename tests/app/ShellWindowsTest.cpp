@@ -219,13 +219,15 @@ TEST_F(ShellWindowsOpenSshTest, OpensARealShellInACascadedWindowAndClosesItsSess
     gtk_window_resize(window.gtkWindow(), 700, 420);
     const auto cols = shell->session->cols;
     ASSERT_TRUE(spinUntil([&] { return shell->session->cols != cols; })) << cols;
-    spinFor(500ms);
-    const auto shownRows = evaluate(*shell, "return document.querySelectorAll('.xterm-rows > div').length;");
+    const auto shownRows = [&] {
+        return evaluate(*shell, "return document.querySelectorAll('.xterm-rows > div').length;");
+    };
+    EXPECT_TRUE(spinUntil([&] { return shownRows() == json(shell->session->rows); }))
+        << shownRows().value_or(json()).dump() << " " << shell->session->rows;
     typeText("stty size\r");
     const std::string size =
         std::to_string(shell->session->rows) + " " + std::to_string(shell->session->cols);
     EXPECT_TRUE(waitForTerminal(*shell, "\n" + size)) << terminalText(*shell);
-    EXPECT_EQ(shownRows, json(shell->session->rows));
 
     typeText("clear; ls --color /\r");
     EXPECT_TRUE(waitForTerminal(*shell, "usr"));

@@ -155,7 +155,7 @@ TEST_F(MainPageTest, AsksForTheListAgainOnlyAfterAChange) {
         const auto post = page.waitForPost("vyr", c.request, before);
         ASSERT_TRUE(post);
         EXPECT_EQ(post->args, c.args);
-        spinFor(300ms);
+        ASSERT_TRUE(page.settle());
         EXPECT_EQ(page.countPosts("vyr", "conn:load"), loads + (c.reloads ? 1 : 0));
         ASSERT_TRUE(page.waitFor("document.querySelectorAll('#list .conn').length === 3"));
     }
@@ -165,9 +165,9 @@ TEST_F(MainPageTest, RemovingNeedsASecondClick) {
     loadWith(sampleList());
     page.answer("conn:remove", true);
     page.evaluate("document.querySelector('#list .remove').click(), 0");
-    spinFor(300ms);
-    EXPECT_EQ(page.countPosts("vyr", "conn:remove"), 0u);
     EXPECT_EQ(page.evaluate("document.querySelector('#list .remove').textContent"), "Supprimer ?");
+    ASSERT_TRUE(page.settle());
+    EXPECT_EQ(page.countPosts("vyr", "conn:remove"), 0u);
     page.evaluate("document.querySelector('#list .remove').click(), 0");
     EXPECT_TRUE(page.waitForPost("vyr", "conn:remove"));
 }
@@ -179,7 +179,7 @@ TEST_F(MainPageTest, TheTitleAreaStartsADragButItsButtonsDoNot) {
     EXPECT_TRUE(page.waitForPost("vyrSend", "win:dragStart"));
     page.evaluate("document.getElementById('add').dispatchEvent(" + press + "), 0");
     page.evaluate("document.querySelector('#list .conn').dispatchEvent(" + press + "), 0");
-    spinFor(200ms);
+    ASSERT_TRUE(page.settle());
     EXPECT_EQ(page.countPosts("vyrSend", "win:dragStart"), 1u);
 }
 

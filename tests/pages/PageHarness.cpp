@@ -206,6 +206,24 @@ bool PageHarness::waitFor(const std::string& expression) {
     return spinUntil([&] { return evaluate("!!(" + expression + ")") == true; }, 10s);
 }
 
+bool PageHarness::settle() {
+    const size_t from = state->posts.size();
+    // Three frames: a resize observer hears of a size change in the first, and the work it puts
+    // off to the next frame runs in the second. Answers come back in the order they were given,
+    // so once the first mark's has, every earlier one has been acted on; posts arrive in the
+    // order they are made, so the marks posted then come after everything that this set going.
+    evaluate(R"((window.__vyrSettled = false, requestAnimationFrame(() => requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+            const h = window.webkit.messageHandlers;
+            h.vyr.postMessage({ch: "test:mark"}).then(() => {
+                h.vyrSend.postMessage({ch: "test:mark"});
+                return h.vyr.postMessage({ch: "test:mark"});
+            }).then(() => { window.__vyrSettled = true; });
+        }))), 0))");
+    return waitFor("window.__vyrSettled === true") && waitForPost("vyrSend", "test:mark", from) &&
+           countPosts("vyr", "test:mark") >= 2;
+}
+
 void PageHarness::emit(const std::string& name, const nlohmann::json& payload) {
     evaluate("window.__vyrEmit&&window.__vyrEmit(" + nlohmann::json(name).dump() + "," + payload.dump() +
              "), 0");

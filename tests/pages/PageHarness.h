@@ -46,6 +46,12 @@ class PageHarness {
     // Waits until the expression is truthy in the page.
     bool waitFor(const std::string& expression);
 
+    // Waits until what the page has set going has reached the native side, for checks that
+    // something did not: a size change it has seen has been fitted, every answer given has come
+    // back to it and been acted on, and every post it made has been recorded. Posts "test:mark"
+    // on both channels.
+    bool settle();
+
     // Calls window.__vyrEmit as the native side does.
     void emit(const std::string& name, const nlohmann::json& payload);
 

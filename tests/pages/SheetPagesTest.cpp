@@ -52,7 +52,7 @@ TEST(ManagePage, EditFillsTheFormAndSubmitsItsFourKeys) {
     const size_t before = page.posts().size();
     page.evaluate("(document.getElementById('submit').click(), 0)");
     ASSERT_TRUE(page.waitForPost("vyr", "manage:submit", before));
-    spinFor(200ms);
+    ASSERT_TRUE(page.settle());
     EXPECT_TRUE(page.evaluate("document.getElementById('submit').disabled"));
     EXPECT_EQ(page.pageErrors(), json::array());
 }
@@ -96,7 +96,7 @@ TEST(ManagePage, CancelDoesNothingWhileASubmissionIsChecked) {
         page.screenshot("manage-checking");
 
         page.evaluate(std::string("(") + how + ", 0)");
-        spinFor(200ms);
+        ASSERT_TRUE(page.settle());
         EXPECT_EQ(page.countPosts("vyrSend", "win:close"), 0u);
 
         // Once the check has failed, the sheet can be cancelled again.
@@ -147,7 +147,7 @@ TEST_P(PassphrasePage, AppliesTheMinimumLengthAndTheConfirmation) {
                   "Les deux phrases secrètes ne correspondent pas.");
         page.screenshot(std::string("passphrase-") + c.name + "-error");
     }
-    spinFor(200ms);
+    ASSERT_TRUE(page.settle());
     EXPECT_EQ(page.countPosts("vyrSend", "passphrase:submit"), 0u);
 
     page.evaluate(setValue("passphrase", "correct horse battery"));
@@ -158,7 +158,7 @@ TEST_P(PassphrasePage, AppliesTheMinimumLengthAndTheConfirmation) {
     EXPECT_EQ(sent->args, json::array({"correct horse battery"}));
     // The sheet is ending: nothing more is sent.
     page.evaluate("(document.getElementById('cancel').click(), 0)");
-    spinFor(200ms);
+    ASSERT_TRUE(page.settle());
     EXPECT_EQ(page.countPosts("vyrSend", "passphrase:cancel"), 0u);
     EXPECT_EQ(page.pageErrors(), json::array());
 }

@@ -64,16 +64,16 @@ TEST(ShellPageWithoutRoom, SaysReadyOnlyWithTheSizeItsTerminalGets) {
     PageHarness page(1, 1);
     ASSERT_TRUE(page.load("shell.html"));
     ASSERT_TRUE(page.waitForPost("vyr", "shell:init"));
-    spinFor(300ms);
+    ASSERT_TRUE(page.settle());
     EXPECT_EQ(page.countPosts("vyrSend", "shell:ready"), 0u);
 
     page.resize(900, 560);
     const auto ready = page.waitForPost("vyrSend", "shell:ready");
     ASSERT_TRUE(ready);
-    spinFor(300ms);
     // The terminal's own size: its rows on screen, and how many characters a long line puts on one.
     page.emit("shell:data", base64(std::string(1000, 'x')));
     ASSERT_TRUE(page.waitFor("document.querySelector('.xterm-rows > div:nth-child(2)').textContent !== ''"));
+    ASSERT_TRUE(page.settle());
     const json shown =
         page.evaluate("({cols: document.querySelector('.xterm-rows > div').textContent.length, "
                       "rows: document.querySelectorAll('.xterm-rows > div').length})");
@@ -109,13 +109,13 @@ TEST_F(ShellPageTest, SendsInputAsUtf8ByteValues) {
 
 TEST_F(ShellPageTest, ReportsNewSizesWhenTheWindowChanges) {
     const json first = page.waitForPost("vyrSend", "shell:ready")->args.at(0);
-    spinFor(300ms);
+    ASSERT_TRUE(page.settle());
     const size_t before = page.posts().size();
     page.resize(700, 400);
     ASSERT_TRUE(page.waitFor("window.innerWidth === 700 && window.innerHeight === 400"));
     const auto resize = page.waitForPost("vyrSend", "shell:resize", before);
     ASSERT_TRUE(resize);
-    spinFor(300ms);
+    ASSERT_TRUE(page.settle());
     json last;
     for (const auto& post : page.posts())
         if (post.ch == "shell:resize")

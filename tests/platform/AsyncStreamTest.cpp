@@ -1,4 +1,5 @@
 #include "platform/tasks/Tasks.h"
+#include "tests/platform/PostedWork.h"
 #include "tests/support/LoopHarness.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,8 @@ TEST(AsyncStream, FinishWakesAWaitingConsumer) {
     auto handle = startTask([](AsyncStream<int> s, bool& flag) -> Task<void> {
         flag = !(co_await s.next()).has_value();
     }(stream, ended));
-    spinFor(20ms);
+    // The task starts, and would end on an empty stream, before the markers have run.
+    ASSERT_TRUE(vyr::testing::runPostedWork());
     EXPECT_FALSE(handle.isFinished());
     stream.finish();
     ASSERT_TRUE(spinUntil([&] { return handle.isFinished(); }, 2s));

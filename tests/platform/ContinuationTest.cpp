@@ -1,4 +1,5 @@
 #include "platform/tasks/Tasks.h"
+#include "tests/platform/PostedWork.h"
 #include "tests/support/LoopHarness.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@ using vyr::tasks::Continuation;
 using vyr::tasks::startTask;
 using vyr::tasks::Task;
 using vyr::tasks::withContinuation;
+using vyr::testing::runPostedWork;
 using vyr::testing::runTask;
-using vyr::testing::spinFor;
 using vyr::testing::spinUntil;
 
 TEST(Continuation, ResumedFromAnotherThreadResumesOnTheLoopThread) {
@@ -41,7 +42,9 @@ TEST(Continuation, ResumedTwiceResumesTheTaskOnceWithTheFirstValue) {
             ++count;
         }(resumptions, secondAccepted, received));
     ASSERT_TRUE(spinUntil([&] { return handle.isFinished(); }));
-    spinFor(30ms);
+    // Both resumes were made before this marker is posted: a second resumption would be posted
+    // before it and run first.
+    ASSERT_TRUE(runPostedWork());
     EXPECT_EQ(resumptions, 1);
     EXPECT_EQ(received, 1);
     EXPECT_EQ(secondAccepted, false);
@@ -65,7 +68,8 @@ TEST(Continuation, RacingResumersFromManyThreadsResumeOnce) {
     ASSERT_TRUE(spinUntil([&] { return handle.isFinished(); }));
     for (auto& t : threads)
         t.join();
-    spinFor(30ms);
+    // Every resumer has ended: a second resumption would have been posted before this marker.
+    ASSERT_TRUE(runPostedWork());
     EXPECT_EQ(resumptions, 1);
     EXPECT_EQ(accepted.load(), 1);
 }
@@ -95,7 +99,10 @@ TEST(Continuation, CancelHandlerEndsTheWaitEarly) {
             got = co_await withContinuation<int>([&keep](Continuation<int> c) { keep = c; },
                                                  [&keep] { keep->resume(-1); });
         }(kept, received));
-    spinFor(20ms);
+    // The task waits once it has handed out its continuation; a resumption without a resume
+    // would be posted from there, before the marker.
+    ASSERT_TRUE(spinUntil([&] { return kept.has_value(); }));
+    ASSERT_TRUE(runPostedWork());
     EXPECT_FALSE(received);
     handle.cancel();
     ASSERT_TRUE(spinUntil([&] { return handle.isFinished(); }, 2s));

@@ -1,8 +1,10 @@
+#include "platform/glib/GRef.h"
 #include "platform/tasks/Tasks.h"
 #include "tests/support/LoopHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -12,7 +14,6 @@ using vyr::tasks::sleepFor;
 using vyr::tasks::startTask;
 using vyr::tasks::Task;
 using vyr::testing::runTask;
-using vyr::testing::spinFor;
 using vyr::testing::spinUntil;
 
 namespace {
@@ -90,7 +91,11 @@ TEST(StartTask, CancelledTaskStopsAndDoesNotKeepRunning) {
     handle.cancel();
     ASSERT_TRUE(spinUntil([&] { return handle.isFinished(); }, 2s));
     const int atEnd = ticks;
-    spinFor(50ms);
+    // A timer of 50 ms set now runs after every 5 ms sleep of a task that kept running.
+    auto marked = std::make_shared<bool>(false);
+    const auto loop = vyr::adoptGRef(vyr::tasks::refCurrentLoop());
+    vyr::tasks::postAfter(loop.get(), 50ms, [marked] { *marked = true; });
+    ASSERT_TRUE(spinUntil([&] { return *marked; }));
     EXPECT_EQ(ticks, atEnd);
     EXPECT_TRUE(handle.isCancelled());
 }
@@ -105,13 +110,18 @@ TEST(StartTask, CancellationBeforeTheFirstStepIsSeenByTheTask) {
 }
 
 TEST(StartTask, CancellationReachesNestedAwaits) {
+    bool asleep = false;
     bool innerSaw = false;
-    auto inner = [](bool& saw) -> Task<void> {
+    auto inner = [](bool& asleep, bool& saw) -> Task<void> {
+        asleep = true;
         co_await sleepFor(60s);
         saw = (co_await currentCancellation()).isCancelled();
     };
-    auto handle = startTask([](auto make, bool& saw) -> Task<void> { co_await make(saw); }(inner, innerSaw));
-    spinFor(20ms);
+    auto handle = startTask([](auto make, bool& asleep, bool& saw) -> Task<void> {
+        co_await make(asleep, saw);
+    }(inner, asleep, innerSaw));
+    // Cancelled while the nested sleep runs, not before the task has started.
+    ASSERT_TRUE(spinUntil([&] { return asleep; }));
     handle.cancel();
     ASSERT_TRUE(spinUntil([&] { return handle.isFinished(); }, 5s));
     EXPECT_TRUE(innerSaw);

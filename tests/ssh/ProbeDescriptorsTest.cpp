@@ -86,6 +86,8 @@ TEST(ProbeDescriptors, DescriptorsOpenedElsewhereWhileProbesRunHoldTheNextOnesBa
         probes.push_back(startWaiting(*descriptors));
     ASSERT_TRUE(spinUntil([&] { return probes[0]->ended && probes[1]->ended && probes[2]->ended; }));
     // The three admitted probes hold their descriptors, and a window opens beside them.
+    for (int i = 0; i < 3; ++i)
+        probes[i]->slot->descriptorsOpened();
     open = kRest + 3 * kDescriptorsPerProbe + 2 * kDescriptorsPerProbe;
     // The first probe closes its descriptors, then gives its place back.
     open -= kDescriptorsPerProbe;
@@ -99,6 +101,51 @@ TEST(ProbeDescriptors, DescriptorsOpenedElsewhereWhileProbesRunHoldTheNextOnesBa
     probes[1]->slot.reset();
     EXPECT_TRUE(spinUntil([&] { return probes[3]->ended; }));
     EXPECT_TRUE(probes[3]->slot);
+}
+
+TEST(ProbeDescriptors, ProbesAdmittedBeforeOpeningTheirDescriptorsHideNothingOpenedElsewhere) {
+    constexpr std::size_t kRest = 30;
+    std::size_t open = kRest;
+    const std::size_t limit = kRest + kDescriptorReserve + 3 * kDescriptorsPerProbe;
+    auto descriptors = std::make_shared<ProbeDescriptors>([&] { return limit; }, [&] { return open; });
+    std::vector<std::unique_ptr<Waiting>> probes;
+    for (int i = 0; i < 4; ++i)
+        probes.push_back(startWaiting(*descriptors));
+    ASSERT_TRUE(spinUntil([&] { return probes[0]->ended && probes[1]->ended && probes[2]->ended; }));
+    // Admitted, the probes wait for a thread and have opened nothing yet; a window opens.
+    open = kRest + 2 * kDescriptorsPerProbe;
+    // The first probe ends without having opened anything (its name did not resolve).
+    probes[0]->slot.reset();
+    // The window took the freed place: the two others still have theirs to open.
+    EXPECT_EQ(descriptors->admittedCount(), 2u);
+    EXPECT_EQ(descriptors->waitingCount(), 1u);
+    // The window closes; the next end lets the fourth probe in.
+    open = kRest;
+    probes[1]->slot.reset();
+    EXPECT_TRUE(spinUntil([&] { return probes[3]->ended; }));
+    EXPECT_TRUE(probes[3]->slot);
+}
+
+TEST(ProbeDescriptors, DescriptorsClosedElsewhereWhileProbesRunLetMoreIn) {
+    constexpr std::size_t kRest = 30;
+    // Something else holds descriptors when the first probe comes, and closes them soon after.
+    std::size_t open = kRest + 2 * kDescriptorsPerProbe;
+    const std::size_t limit = kRest + kDescriptorReserve + 4 * kDescriptorsPerProbe;
+    auto descriptors = std::make_shared<ProbeDescriptors>([&] { return limit; }, [&] { return open; });
+    std::vector<std::unique_ptr<Waiting>> probes;
+    for (int i = 0; i < 4; ++i)
+        probes.push_back(startWaiting(*descriptors));
+    ASSERT_TRUE(spinUntil([&] { return probes[0]->ended && probes[1]->ended; }));
+    ASSERT_EQ(descriptors->admittedCount(), 2u);
+    for (int i = 0; i < 2; ++i)
+        probes[i]->slot->descriptorsOpened();
+    open = kRest + 2 * kDescriptorsPerProbe;
+    // The first probe closes its descriptors and ends: beside the second, two more fit now.
+    open -= kDescriptorsPerProbe;
+    probes[0]->slot.reset();
+    EXPECT_EQ(descriptors->admittedCount(), 3u);
+    EXPECT_EQ(descriptors->waitingCount(), 0u);
+    EXPECT_TRUE(spinUntil([&] { return probes[2]->ended && probes[3]->ended; }));
 }
 
 TEST(ProbeDescriptors, AProbeCancelledWhileWaitingLeavesTheQueueWithoutASlot) {

@@ -320,12 +320,10 @@ TEST_F(ProbeTest, ProbesBeyondTheLimitOfOpenFilesWaitReachTheirHostsAndLeaveTheR
         EXPECT_EQ(state, SSHState::offline);
     // Every probe made its TCP connection: none failed for want of a socket.
     EXPECT_EQ(acceptAll(silent), kProbes);
-    // The probes never took the limit, and took at most half the reserve. An admission sees the
-    // rest of the process grow only once every probe admitted before it has opened its
-    // descriptors, so the reserve is kept whole only on a machine that opens them quickly: a
-    // sanitizer build at load average 50 kept 35-45 of its 54 free.
+    // The probes never took the reserve: none holds more than it counts for, and nothing else
+    // here opens any. The only other one is an admission's own count, which this count may see.
     std::printf("at least %zu descriptors free during %d probes\n", leastFree, kProbes);
-    EXPECT_GE(leastFree, kDescriptorReserve / 2);
+    EXPECT_GE(leastFree, kDescriptorReserve - 1);
     // Descriptors of earlier tests may still be closing when `before` was counted: none more.
     EXPECT_TRUE(test::waitUntil([&] { return test::openDescriptors() <= before; }, 10s))
         << before << " descriptors before, " << test::openDescriptors() << " after";

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -91,10 +92,15 @@ TEST(RunCommandTest, GivesStandardOutputAndFailsOnExitStatusOrStandardError) {
 }
 
 TEST(RunCommandTest, CloseFromAnotherThreadInterruptsARunningCommand) {
+    // The command's reply is held back until the test has seen the task end: only the close can
+    // have ended it. The server's wait is bounded, so that a failed test still ends.
+    std::atomic<bool> replyAllowed{false};
     TestSshServerConfig config;
     config.accounts = {{"alice", "secret"}};
-    config.onExec = [](const std::string&) -> ExecReply {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+    config.onExec = [&replyAllowed](const std::string&) -> ExecReply {
+        const auto end = std::chrono::steady_clock::now() + testing::hangGuard(std::chrono::seconds(10));
+        while (!replyAllowed && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return {"too late\n", "", 0};
     };
     TestSshServer server(config);
@@ -107,7 +113,7 @@ TEST(RunCommandTest, CloseFromAnotherThreadInterruptsARunningCommand) {
     bool failed = false;
     auto handle = tasks::startTask([](auto connection, auto& output, bool& failed) -> tasks::Task<void> {
         try {
-            output = co_await runCommand(connection, "sleep 3");
+            output = co_await runCommand(connection, "wait");
         } catch (const SSHError&) {
             failed = true;
         }
@@ -115,7 +121,9 @@ TEST(RunCommandTest, CloseFromAnotherThreadInterruptsARunningCommand) {
     ASSERT_TRUE(test::waitUntil([&] { return server.execCommands().size() == 1; }, std::chrono::seconds(5)));
     connection->close();
 
-    ASSERT_TRUE(test::waitUntil([&] { return handle.isFinished(); }, std::chrono::seconds(10)));
+    const bool finished = test::waitUntil([&] { return handle.isFinished(); }, std::chrono::seconds(10));
+    replyAllowed = true;
+    ASSERT_TRUE(finished);
     EXPECT_TRUE(failed);
     EXPECT_EQ(output, std::nullopt);
 }

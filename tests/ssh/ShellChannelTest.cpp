@@ -113,6 +113,12 @@ class ShellChannelTest : public ::testing::Test {
         return written;
     }
 
+    // A window change carried out on the I/O thread, awaited: one round trip through it.
+    void roundTrip(ShellChannel& channel) {
+        testing::runTask(
+            [](ShellChannel& channel) -> tasks::Task<void> { co_await channel.changeSize(80, 24); }(channel));
+    }
+
     testing::TempDir dir;
     HostKeyStore hostKeys{dir / "known_hosts"};
     TestSshServer server{aliceServer()};
@@ -219,7 +225,12 @@ TEST_F(ShellChannelTest, APausedChannelHoldsItsOutputUntilResumed) {
     // first has been sent, and the I/O thread has run the second write with it on its way.
     ASSERT_TRUE(write(*channel, "!"));
     ASSERT_TRUE(test::waitUntil([&] { return server.shellInput() == "held!"; }, 5s));
-    testing::spinFor(300ms);
+    // The I/O thread reads every channel it may after running its jobs: once a second round trip
+    // is back, it has had its turn at the waiting echo, and what it read would already be on the
+    // loop, ahead of the round trip's own answer.
+    roundTrip(*channel);
+    roundTrip(*channel);
+    EXPECT_EQ(channel->bytesRead(), 0u);
     EXPECT_FALSE(delivered);
     channel->resumeReading();
     EXPECT_TRUE(testing::spinUntil([&] { return delivered; }, 5s));

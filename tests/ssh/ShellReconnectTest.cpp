@@ -124,7 +124,8 @@ TEST_F(ShellReconnectTest, CloseDuringAPauseEndsTheLoopSilently) {
     server.endShells();
     ASSERT_TRUE(waitForData(waiting(3, 1)));
     session->close();
-    testing::spinFor(1500ms);
+    // Everything the loop does, it does in its task: once that has ended, nothing more comes.
+    ASSERT_TRUE(waitUntil([&] { return session->lifecycleTask.isFinished(); }, 5s));
     EXPECT_EQ(data, waiting(3, 1));
     EXPECT_EQ(server.connectionsAccepted(), 1);
     EXPECT_FALSE(session->reconnecting);
@@ -146,7 +147,8 @@ TEST_F(ShellReconnectTest, CloseDuringAnAttemptEndsTheLoopSilentlyAndClosesTheLa
     EXPECT_TRUE(waitUntil([&] { return !session->reconnecting; }, 5s));
     ASSERT_EQ(server->passwordAttempts().size(), 1u);
     EXPECT_TRUE(waitUntil([&] { return server->connectionsOpen() == 0; }, 5s));
-    testing::spinFor(300ms);
+    // Once the loop's task has ended, it can neither write nor open a shell.
+    ASSERT_TRUE(waitUntil([&] { return session->lifecycleTask.isFinished(); }, 5s));
     EXPECT_EQ(data, waiting(3, 1));
     EXPECT_EQ(server->shellsStarted(), 0);
     EXPECT_TRUE(failures.empty());

@@ -1,6 +1,7 @@
 // Shell sessions against the scriptable test server: the pseudo-terminal, keystrokes, sizes,
 // the keep-alive and the initial connection.
 
+#include "ssh/ReconnectBanners.h"
 #include "ssh/ShellIoThread.h"
 #include "tests/ssh/ShellTestSupport.h"
 
@@ -55,8 +56,10 @@ TEST_F(ShellSessionTest, OutputAlreadyOnItsWayNeverReachesOnDataAfterClose) {
     TestSshServer server(test::aliceServer());
     auto session = makeSession();
     int calls = 0;
+    tasks::TaskHandle terminal;
     session->onData = [&](const std::string&) {
         ++calls;
+        terminal = session->ptyTask;
         session->close();
     };
     session->start(80, 24);
@@ -64,7 +67,10 @@ TEST_F(ShellSessionTest, OutputAlreadyOnItsWayNeverReachesOnDataAfterClose) {
     // The echo comes back in many chunks; the first one closes the window.
     session->inputStream.yield(ShellSession::Input::keys(std::string(300000, 'y')));
     ASSERT_TRUE(waitUntil([&] { return calls > 0; }, 10s));
-    testing::spinFor(500ms);
+    // The shell's output reaches onData only from its terminal task: once that has ended,
+    // nothing more can come.
+    ASSERT_TRUE(terminal);
+    ASSERT_TRUE(waitUntil([&] { return terminal.isFinished(); }, 10s));
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(waitUntil([&] { return server.connectionsOpen() == 0; }, 5s));
 }
@@ -111,7 +117,9 @@ TEST_F(ShellSessionTest, TheKeepAliveRepeatsTheLatestSizeWithNoPixels) {
     server.dropConnections();
     ASSERT_TRUE(waitUntil([&] { return !session->connected; }, 5s));
     const auto sent = server.windowChanges().size();
-    testing::spinFor(800ms);
+    // The reconnection loop gives up after five pauses of 50 to 250 ms on the same loop's
+    // timers: by then the 300 ms keep-alive has come due at least twice since the loss.
+    ASSERT_TRUE(waitForData(failureBanner()));
     EXPECT_EQ(server.windowChanges().size(), sent);
 }
 
@@ -122,7 +130,8 @@ TEST_F(ShellSessionTest, ARefusedConnectionFailsOnceAfterTwoAttemptsAndWritesNot
     session->start(80, 24);
     ASSERT_TRUE(waitUntil([&] { return !failures.empty(); }, 10s));
     EXPECT_GE(std::chrono::steady_clock::now() - started, test::fastTimings().initialRetryPause);
-    testing::spinFor(500ms);
+    // Only the initial connection's task reports a failure; once it has ended, no other comes.
+    ASSERT_TRUE(waitUntil([&] { return session->lifecycleTask.isFinished(); }, 5s));
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0], "Connexion refusée par le serveur (le service SSH est-il démarré ?).");
     EXPECT_TRUE(data.empty());
@@ -135,7 +144,8 @@ TEST_F(ShellSessionTest, ASecondAttemptThatSucceedsReportsNothing) {
     timings.initialRetryPause = 1s;
     auto session = makeSession(timings);
     session->start(80, 24);
-    testing::spinFor(300ms);
+    // The first attempt has failed once it has been torn down, which counts a connection.
+    ASSERT_TRUE(waitUntil([&] { return session->connId >= 1; }, 5s));
     TestSshServer server(test::aliceServer());
     ASSERT_TRUE(waitUntil([&] { return session->connected; }, 10s));
     EXPECT_TRUE(failures.empty());
@@ -157,14 +167,18 @@ TEST_F(ShellSessionTest, AKeyPressDuringTheInitialConnectionIsDroppedAndStartsNo
     TestSshServer server(config);
     auto session = makeSession();
     session->start(80, 24);
-    testing::spinFor(100ms);
+    ASSERT_TRUE(waitUntil([&] { return server.connectionsAccepted() == 1; }, 5s));
+    ASSERT_FALSE(session->connected);
     session->inputStream.yield(ShellSession::Input::keys("x"));
     ASSERT_TRUE(waitUntil([&] { return session->connected; }, 10s));
-    testing::spinFor(300ms);
+    // Key presses are handled in order: once a later one has been echoed, the first has been
+    // handled, and a reconnection it started would still be under way.
+    session->inputStream.yield(ShellSession::Input::keys("y"));
+    ASSERT_TRUE(waitForData("y"));
     EXPECT_EQ(server.connectionsAccepted(), 1);
     EXPECT_FALSE(session->reconnecting);
-    EXPECT_EQ(server.shellInput(), "");
-    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(server.shellInput(), "y");
+    EXPECT_EQ(data, "y");
 }
 
 TEST_F(ShellSessionTest, CloseDuringTheInitialConnectionClosesTheLateConnectionSilently) {
@@ -178,7 +192,9 @@ TEST_F(ShellSessionTest, CloseDuringTheInitialConnectionClosesTheLateConnectionS
     // The race goes on, delivers its connection, and that connection is closed unused.
     ASSERT_TRUE(waitUntil([&] { return server.passwordAttempts().size() == 1; }, 5s));
     EXPECT_TRUE(waitUntil([&] { return server.connectionsOpen() == 0; }, 5s));
-    testing::spinFor(300ms);
+    // The connection task goes on after close() until its race delivers; once it has ended,
+    // the session does nothing more.
+    ASSERT_TRUE(waitUntil([&] { return session->lifecycleTask.isFinished(); }, 5s));
     EXPECT_EQ(server.shellsStarted(), 0);
     EXPECT_EQ(server.connectionsAccepted(), 1);
     EXPECT_FALSE(session->connected);

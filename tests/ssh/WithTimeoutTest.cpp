@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <thread>
 
 namespace vyr::ssh {
@@ -69,8 +70,12 @@ TEST_F(WithTimeoutTest, AttemptThatSucceedsFirstGivesItsConnectionOnTheCallersTh
 
     EXPECT_EQ(got, *made);
     EXPECT_EQ(resumedOn, std::this_thread::get_id());
-    // The deadline wakes later, finds the race settled and does nothing.
-    testing::spinFor(1200ms);
+    // The deadline wakes later, finds the race settled and does nothing. A timer of the same
+    // length set now is due after it, so it runs once the deadline has.
+    auto deadlinePassed = std::make_shared<bool>(false);
+    const auto loop = adoptGRef(tasks::refCurrentLoop());
+    tasks::postAfter(loop.get(), 1s, [deadlinePassed] { *deadlinePassed = true; });
+    ASSERT_TRUE(testing::spinUntil([&] { return *deadlinePassed; }));
     EXPECT_EQ(lateCalls, 0);
     EXPECT_FALSE(got->closed);
 }
@@ -102,6 +107,12 @@ TEST_F(WithTimeoutTest, DeadlineFirstGivesTimeoutOnceAndHandsTheLateConnectionTo
     std::atomic<bool> sawCancellation{false};
     int timeouts = 0;
     bool gotConnection = false;
+    // Every copy of the handler holds the token: once the race has let go of them all, it can
+    // call the handler no more.
+    auto token = std::make_shared<int>();
+    LateHandler<FakeConnection> countedOnLate = [this, token](std::shared_ptr<FakeConnection> connection) {
+        onLate(std::move(connection));
+    };
     runTask([](auto& sawCancellation, auto& timeouts, auto& gotConnection, auto onLate) -> tasks::Task<void> {
         try {
             co_await withTimeout<FakeConnection>(0.2, onLate,
@@ -116,7 +127,7 @@ TEST_F(WithTimeoutTest, DeadlineFirstGivesTimeoutOnceAndHandsTheLateConnectionTo
             if (failure.kind() == SSHFailure::Kind::timeout)
                 ++timeouts;
         }
-    }(sawCancellation, timeouts, gotConnection, onLate));
+    }(sawCancellation, timeouts, gotConnection, std::move(countedOnLate)));
 
     EXPECT_EQ(timeouts, 1);
     EXPECT_FALSE(gotConnection);
@@ -124,7 +135,7 @@ TEST_F(WithTimeoutTest, DeadlineFirstGivesTimeoutOnceAndHandsTheLateConnectionTo
     EXPECT_TRUE(sawCancellation);
     // onLate had the only reference: the connection is gone.
     EXPECT_TRUE(test::waitUntil([] { return liveConnections == 0; }, 5s));
-    testing::spinFor(200ms);
+    ASSERT_TRUE(test::waitUntil([&] { return token.use_count() == 1; }, 5s));
     EXPECT_EQ(lateCalls, 1);
 }
 
@@ -152,18 +163,26 @@ TEST_F(WithTimeoutTest, ErrorAfterTheDeadlineLeavesNoTrace) {
 }
 
 TEST_F(WithTimeoutTest, CallersCancellationDoesNotReachTheRace) {
+    std::atomic<bool> attemptStarted{false};
+    std::atomic<bool> callerCancelled{false};
     std::atomic<bool> attemptCancelled{false};
     std::shared_ptr<FakeConnection> got;
-    auto handle = tasks::startTask([](auto& attemptCancelled, auto& got, auto onLate) -> tasks::Task<void> {
-        got = co_await withTimeout<FakeConnection>(5.0, onLate,
-                                                   [&attemptCancelled](const AttemptCancellation& c) {
-                                                       std::this_thread::sleep_for(300ms);
-                                                       attemptCancelled = c.isCancelled();
-                                                       return std::make_shared<FakeConnection>();
-                                                   });
-    }(attemptCancelled, got, onLate));
-    testing::spinFor(50ms);
+    // The attempt looks at its cancellation only after the caller's task has been cancelled.
+    auto handle = tasks::startTask([](auto& started, auto& callerCancelled, auto& attemptCancelled, auto& got,
+                                      auto onLate) -> tasks::Task<void> {
+        got = co_await withTimeout<FakeConnection>(
+            5.0, onLate, [&started, &callerCancelled, &attemptCancelled](const AttemptCancellation& c) {
+                started = true;
+                while (!callerCancelled)
+                    std::this_thread::sleep_for(1ms);
+                attemptCancelled = c.isCancelled();
+                return std::make_shared<FakeConnection>();
+            });
+    }(attemptStarted, callerCancelled, attemptCancelled, got, onLate));
+    const bool started = test::waitUntil([&] { return attemptStarted.load(); }, 5s);
     handle.cancel();
+    callerCancelled = true;
+    ASSERT_TRUE(started);
 
     ASSERT_TRUE(test::waitUntil([&] { return handle.isFinished(); }, 5s));
     EXPECT_FALSE(handle.error());

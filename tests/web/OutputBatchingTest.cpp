@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,16 @@ class OutputBatchingTest : public ::testing::Test {
         return spinUntil([&] { return shellData().value("total", size_t(0)) >= total; });
     }
 
+    // Queues one byte after `total` bytes and waits until the page has it. It goes out in a later
+    // flush than everything queued before it, and events reach the page in order, so every slice
+    // that those flushes sent has been counted once it is in.
+    bool passMarker(size_t total) {
+        page->enqueueShellOutput(std::span(&kMarker, 1));
+        return waitForTotal(total + 1);
+    }
+
+    static constexpr std::uint8_t kMarker = 0x5a;
+
     std::shared_ptr<RecordingDispatcher> dispatcher;
     std::shared_ptr<WebPage> page;
 };
@@ -60,11 +71,13 @@ TEST_F(OutputBatchingTest, OneFlushCutsAHundredThousandBytesIntoThreeSlicesInOrd
     page->enqueueShellOutput(bytes);
     EXPECT_TRUE(page->flushScheduled());
     ASSERT_TRUE(waitForTotal(bytes.size()));
-    spinFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(shellData()["sizes"], json::array({49152, 49152, 1696}));
-    EXPECT_EQ(pageChecksum(), adler32(bytes));
     EXPECT_FALSE(page->flushScheduled());
     EXPECT_EQ(page->pendingSize(), 0u);
+    ASSERT_TRUE(passMarker(bytes.size()));
+    EXPECT_EQ(shellData()["sizes"], json::array({49152, 49152, 1696, 1}));
+    auto withMarker = bytes;
+    withMarker.push_back(kMarker);
+    EXPECT_EQ(pageChecksum(), adler32(withMarker));
 }
 
 TEST_F(OutputBatchingTest, ChunksFiveMillisecondsApartGoInOneFlush) {
@@ -75,10 +88,11 @@ TEST_F(OutputBatchingTest, ChunksFiveMillisecondsApartGoInOneFlush) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     page->enqueueShellOutput(second);
     ASSERT_TRUE(waitForTotal(3000));
-    spinFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(shellData()["sizes"], json::array({3000}));
+    ASSERT_TRUE(passMarker(3000));
+    EXPECT_EQ(shellData()["sizes"], json::array({3000, 1}));
     std::vector<std::uint8_t> both = first;
     both.insert(both.end(), second.begin(), second.end());
+    both.push_back(kMarker);
     EXPECT_EQ(pageChecksum(), adler32(both));
 }
 
@@ -92,7 +106,8 @@ TEST_F(OutputBatchingTest, ManySmallChunksArriveExactlyAndInOrder) {
             spinFor(std::chrono::milliseconds(15));
     }
     ASSERT_TRUE(waitForTotal(all.size()));
-    spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(passMarker(all.size()));
+    all.push_back(kMarker);
     EXPECT_EQ(shellData()["total"], all.size());
     EXPECT_EQ(pageChecksum(), adler32(all));
     const json data = shellData();
@@ -104,8 +119,8 @@ TEST_F(OutputBatchingTest, AnEmptyChunkSchedulesAFlushThatSendsNothing) {
     page->enqueueShellOutput({});
     EXPECT_TRUE(page->flushScheduled());
     ASSERT_TRUE(spinUntil([&] { return !page->flushScheduled(); }));
-    spinFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(shellData()["sizes"], json::array());
+    ASSERT_TRUE(passMarker(0));
+    EXPECT_EQ(shellData()["sizes"], json::array({1}));
 }
 
 TEST_F(OutputBatchingTest, AFlushScheduledBeforeThePageIsReleasedDoesNothing) {
@@ -113,7 +128,9 @@ TEST_F(OutputBatchingTest, AFlushScheduledBeforeThePageIsReleasedDoesNothing) {
     std::weak_ptr<WebPage> weak = page;
     page.reset();
     EXPECT_TRUE(weak.expired());
-    spinFor(std::chrono::milliseconds(50)); // the flush finds no page and must not crash
+    // The flush finds no page and must not crash: its timer, added first and due first, has run
+    // once a later one of the same delay and a lower priority has.
+    EXPECT_TRUE(spinPastPendingWork(WebPage::kFlushDelay));
 }
 
 } // namespace

@@ -98,6 +98,20 @@ std::optional<nlohmann::json> evaluate(WebKitWebView* view, const std::string& s
     return outcome->value;
 }
 
+bool spinPastPendingWork(std::chrono::milliseconds delay) {
+    // Shared with the timer, which may still run after a timed-out wait.
+    auto fired = std::make_shared<bool>(false);
+    g_timeout_add_full(
+        G_PRIORITY_LOW, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+            *static_cast<std::shared_ptr<bool>*>(data)->get() = true;
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<bool>(fired),
+        [](gpointer data) { delete static_cast<std::shared_ptr<bool>*>(data); });
+    return spinUntil([&] { return *fired; });
+}
+
 nlohmann::json receivedEvents(web::WebPage& page) {
     return evaluate(page, "return window.vyrEvents;").value_or(nlohmann::json::array());
 }

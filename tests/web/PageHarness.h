@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -51,6 +52,11 @@ bool loadAndWait(web::WebPage& page, const std::string& fileName);
 std::optional<nlohmann::json> evaluate(web::WebPage& page, const std::string& script);
 // The same in a web view that the test found on screen.
 std::optional<nlohmann::json> evaluate(WebKitWebView* view, const std::string& script);
+
+// Iterates the default main loop until a timer of the lowest priority, due `delay` from now, has
+// run. GLib dispatches a lower priority only when nothing of a higher one is due, so every source
+// of a higher priority that was due by then, or was added before it and is due as soon, has run.
+bool spinPastPendingWork(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
 // The "shell:data" events and anything else the page's __vyrEmit received, as [name, payload] pairs.
 nlohmann::json receivedEvents(web::WebPage& page);

@@ -253,9 +253,12 @@ TEST_F(ShellPageSessionTest, ALargePasteReachesTheNativeSideWholeAndInOrder) {
     // machine's load average at 80 this paste took 84 s.
     ASSERT_TRUE(spinUntil([&] { return dispatcher->input.size() >= expected.size(); }, 300s))
         << dispatcher->input.size() << " of " << expected.size() << " bytes arrived";
-    spinFor(200ms);
-    EXPECT_EQ(dispatcher->input.size(), expected.size());
-    EXPECT_TRUE(dispatcher->input == expected) << "the bytes arrived out of order or changed";
+    // A later paste follows the first one whole: once its text is in, nothing more of the first
+    // one can come.
+    paste("'fin'");
+    ASSERT_TRUE(spinUntil([&] { return dispatcher->input.size() >= expected.size() + 3; }, 60s));
+    EXPECT_EQ(dispatcher->input.size(), expected.size() + 3);
+    EXPECT_TRUE(dispatcher->input == expected + "fin") << "the bytes arrived out of order or changed";
     EXPECT_GT(dispatcher->inputMessages, 1u);
 }
 
@@ -457,10 +460,12 @@ class ShellPageFlowTest : public ShellPageOpenSshTest {
 
     // After `delay`, the page's script runs nothing else for `duration`: its terminal writes and
     // acknowledges nothing, like a hung web process. (The evaluation's answer would wait for a
-    // hang that began at once.)
+    // hang that began at once.) The page sends "test:hung" as the hang begins.
     void hangPage(std::chrono::milliseconds delay, std::chrono::milliseconds duration) {
-        evaluate(*page, "setTimeout(() => { const end = Date.now() + " + std::to_string(duration.count()) +
-                            "; while (Date.now() < end) {} }, " + std::to_string(delay.count()) + ");");
+        evaluate(*page, "setTimeout(() => { window.webkit.messageHandlers.vyrSend.postMessage({ch: "
+                        "'test:hung', args: [0]}); const end = Date.now() + " +
+                            std::to_string(duration.count()) + "; while (Date.now() < end) {} }, " +
+                            std::to_string(delay.count()) + ");");
     }
 
     Written written() {
@@ -524,7 +529,7 @@ TEST_F(ShellPageFlowTest, AHungPageHoldsTheServerBackAndLosesNothing) {
     // The page stays hung while the checks below run, however slow the machine.
     hangPage(500ms, hangGuard(5s));
     type("stty raw -echo; printf '\\002'; cat " + file.path.string() + "; printf '\\003'; stty sane\r");
-    spinFor(1s);
+    ASSERT_TRUE(spinUntil([&] { return !dispatcher->sent("test:hung").empty(); }, 10s));
     ASSERT_TRUE(spinUntil([&] { return channel->readingPaused(); }, 2s));
     std::vector<pid_t> cat;
     ASSERT_TRUE(spinUntil(

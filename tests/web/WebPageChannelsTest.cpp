@@ -27,13 +27,17 @@ TEST_F(WebPageChannelsTest, RequestIsAnsweredOnceWithTheDispatchersValue) {
     auto answer = evaluate(*page, R"(
         let settled = 0;
         const value = await window.vyr.request("echo", [1, "deux", {"trois": true}]).then(v => { settled++; return v; });
-        await new Promise(r => setTimeout(r, 50));
-        return {value, settled};)");
+        // Answers come back in the order they were given: a second answer to the first request
+        // would have come before this one's.
+        const later = await window.vyr.request("echo", ["fin"]);
+        return {value, settled, later};)");
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["value"], json::parse(R"([1, "deux", {"trois": true}])"));
     EXPECT_EQ((*answer)["settled"], 1);
-    ASSERT_EQ(dispatcher->requests.size(), 1u);
+    EXPECT_EQ((*answer)["later"], json::array({"fin"}));
+    ASSERT_EQ(dispatcher->requests.size(), 2u);
     EXPECT_EQ(dispatcher->requests[0].name, "echo");
+    EXPECT_EQ(dispatcher->requests[1].args, json::array({"fin"}));
 }
 
 TEST_F(WebPageChannelsTest, MalformedPostsAreAnsweredWithNoValueAndNeverRejected) {
@@ -125,13 +129,26 @@ TEST_F(WebPageChannelsTest, ByteListArgumentsArriveAsTheirBytesAndOthersAsPosted
 
 TEST_F(WebPageChannelsTest, AfterDetachNothingReachesTheDispatcher) {
     page->detach();
+    // A channel of the test's own, posted to last: a page's messages arrive in the order it
+    // posts them, so once this one is in, the ones before it have been delivered or dropped.
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(page->webView());
+    bool marked = false;
+    const gulong markHandler =
+        g_signal_connect(manager, "script-message-received::mark",
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer flag) {
+                             *static_cast<bool*>(flag) = true;
+                         }),
+                         &marked);
+    ASSERT_TRUE(webkit_user_content_manager_register_script_message_handler(manager, "mark"));
     auto answer = evaluate(*page, R"(
         const h = window.webkit.messageHandlers;
         const state = {vyr: typeof h.vyr, vyrSend: typeof h.vyrSend};
         try { h.vyrSend.postMessage({ch: "win:fit", args: [300]}); } catch (e) {}
         try { await h.vyr.postMessage({ch: "echo", args: [1]}); } catch (e) {}
+        h.mark.postMessage(0);
         return state;)");
-    spinFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(spinUntil([&] { return marked; }));
+    g_signal_handler_disconnect(manager, markHandler);
     EXPECT_TRUE(dispatcher->requests.empty());
     EXPECT_TRUE(dispatcher->sends.empty());
     // The window no longer leads to the page, and its closing is not reported.
@@ -145,7 +162,8 @@ TEST_F(WebPageChannelsTest, ClosingTheWindowReportsThePageOnce) {
     gtk_window_close(page->window().gtkWindow());
     ASSERT_TRUE(spinUntil([&] { return !dispatcher->closedPages.empty(); }));
     page->window().close();
-    spinFor(std::chrono::milliseconds(50));
+    // A report put off to a later turn of the loop would have come by now.
+    ASSERT_TRUE(spinPastPendingWork());
     ASSERT_EQ(dispatcher->closedPages.size(), 1u);
     EXPECT_EQ(dispatcher->closedPages[0], page.get());
     EXPECT_FALSE(page->window().isVisible());

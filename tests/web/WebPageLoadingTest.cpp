@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace vyr::testing {
 namespace {
 
@@ -95,8 +99,13 @@ TEST_F(WebPageLoadingTest, EveryFinishedNavigationCentresTheMainWindowAgain) {
 TEST_F(WebPageLoadingTest, PageWhoseFileCannotBeServedIsNeverShown) {
     auto page = makePage(WebPage::Kind::main());
     ASSERT_TRUE(loadAndWait(*page, "missing.html"));
-    spinFor(std::chrono::milliseconds(300));
+    // The page's own handler of the load's end ran before the harness's; anything it put off to a
+    // later turn of the loop has run too.
+    ASSERT_TRUE(spinPastPendingWork());
     EXPECT_FALSE(page->window().isVisible());
+    // The same page is shown as soon as a file of it is served.
+    ASSERT_TRUE(loadAndWait(*page, "index.html"));
+    EXPECT_TRUE(page->window().isVisible());
 }
 
 TEST_F(WebPageLoadingTest, WithoutTheBridgePagesStillLoad) {
@@ -114,6 +123,34 @@ TEST_F(WebPageLoadingTest, NavigationLeavesThePrivateSchemeOnlyForAbout) {
     auto page = makePage(WebPage::Kind::main());
     ASSERT_TRUE(loadAndWait(*page, "links.html"));
     const std::string start = "app://local/renderer/links.html";
+    // The addresses of the navigations put to the page's rule, in order.
+    std::vector<std::string> asked;
+    const guint decidePolicy = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    const gulong hook = g_signal_add_emission_hook(
+        decidePolicy, 0,
+        +[](GSignalInvocationHint*, guint count, const GValue* values, gpointer data) -> gboolean {
+            const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[count - 1]));
+            if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                return TRUE;
+            auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(decision);
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            static_cast<std::vector<std::string>*>(data)->push_back(uri ? uri : "");
+            return TRUE;
+        },
+        &asked, nullptr);
+    // Loads that the main frame starts.
+    std::vector<std::string> started;
+    const gulong loads = g_signal_connect(
+        page->webView(), "load-changed",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+            if (event == WEBKIT_LOAD_STARTED)
+                static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(view));
+        }),
+        &started);
+    int round = 0;
     for (const char* script : {
              "document.getElementById('web').click();",
              "location.href = 'https://example.com/';",
@@ -123,10 +160,24 @@ TEST_F(WebPageLoadingTest, NavigationLeavesThePrivateSchemeOnlyForAbout) {
              "window.open('https://example.com/');",
          }) {
         SCOPED_TRACE(script);
-        evaluate(*page, script);
-        spinFor(std::chrono::milliseconds(200));
+        // Some of these the engine refuses itself and never puts to the rule. A frame that the
+        // page adds afterwards is put to it once the navigation before it has been started or
+        // refused, and its question comes after that one's, if any.
+        const std::string mark = "app://local/renderer/index.html?repere=" + std::to_string(++round);
+        evaluate(*page, std::string(script) +
+                            " setTimeout(() => { const frame = document.createElement('iframe'); "
+                            "frame.src = '" +
+                            mark + "'; document.body.append(frame); });");
+        ASSERT_TRUE(spinUntil([&] { return std::find(asked.begin(), asked.end(), mark) != asked.end(); }));
+        // The rule's answers, given on a later turn of the loop, have gone to the web process
+        // before the location is read back from it.
+        ASSERT_TRUE(spinPastPendingWork());
         EXPECT_EQ(location(*page), start);
+        EXPECT_EQ(shownUri(*page), start);
+        EXPECT_EQ(started, std::vector<std::string>());
     }
+    g_signal_handler_disconnect(page->webView(), loads);
+    g_signal_remove_emission_hook(decidePolicy, hook);
     // A script call that is still running when its page goes away never answers: these
     // navigations start after the call has returned, and the view, not the page, tells where
     // it went.
@@ -207,12 +258,15 @@ TEST_F(WebPageLoadingTest, EventsReachTheBridgeIntact) {
     page->emit("status:update", json{{"key", "h\x01u\x01true"}, {"state", "online"}});
     page->emit("quote\"back\\slash\nline", json("é\u2028"));
     page->emit("invalid", json("\xff"));
-    ASSERT_TRUE(spinUntil([&] { return receivedEvents(*page).size() >= 3; }));
-    spinFor(std::chrono::milliseconds(50));
+    // Events reach the page in order: once this last one is in, the invalid one before it has
+    // been dropped.
+    page->emit("mark", 0);
+    ASSERT_TRUE(spinUntil([&] { return receivedEvents(*page).size() >= 4; }));
     EXPECT_EQ(receivedEvents(*page), json::parse(R"([
         ["win:maximized", true],
         ["status:update", {"key": "h\u0001u\u0001true", "state": "online"}],
-        ["quote\"back\\slash\nline", "é\u2028"]])"));
+        ["quote\"back\\slash\nline", "é\u2028"],
+        ["mark", 0]])"));
 }
 
 } // namespace

@@ -125,7 +125,10 @@ TEST_F(WindowChromeTest, EachKindGetsTheButtonsItsStyleAsksForAndNoTitleStrip) {
     ASSERT_TRUE(loadAndWait(*main, "index.html"));
     main->window().makeKeyAndOrderFront();
     ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(main->window().gtkWindow())); }));
-    spinFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(spinUntilSteady([&] {
+        return main->window().frame().height == 174 &&
+               gtk_widget_get_allocated_height(GTK_WIDGET(main->webView())) == 174;
+    }));
     // The frame is the content: no strip above the page.
     EXPECT_EQ(main->window().frame().height, 174);
     // The page starts at the frame's top left corner, on the screen.
@@ -151,7 +154,7 @@ TEST_F(WindowChromeTest, ThePagesHeaderLeavesTheButtonsTheirRoom) {
         ASSERT_TRUE(loadAndWait(*page, isMain ? "index.html" : "shell.html"));
         page->window().makeKeyAndOrderFront();
         ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(page->window().gtkWindow())); }));
-        spinFor(std::chrono::milliseconds(300));
+        EXPECT_TRUE(spinUntilSteady([&] { return page->window().titleAreaInsets().end > 3 * 24; }));
 
         const auto insets = page->window().titleAreaInsets();
         EXPECT_EQ(insets.start, 0);

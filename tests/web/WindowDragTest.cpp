@@ -1,5 +1,6 @@
 #include "tests/support/LoopHarness.h"
 #include "tests/web/FakeMouse.h"
+#include "tests/web/FrameLog.h"
 #include "tests/web/PageHarness.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,16 @@ class WindowDragTest : public ::testing::Test {
             std::chrono::seconds(5));
     }
 
+    // A drag samples the pointer every 8 ms, on the display connection that moved it: a timer of
+    // the lowest priority, due in 50 ms, runs after a sample that sees the move. The window then
+    // takes only `from` before the marker, which the desktop places after any move asked for.
+    void expectNoMoveSince(FrameLog& log, const Rect& from) {
+        ASSERT_TRUE(spinPastPendingWork(std::chrono::milliseconds(50)));
+        const Rect marker{from.x + 7, from.y + 5, from.width, from.height};
+        ASSERT_TRUE(log.passMarker(marker));
+        EXPECT_TRUE(log.framesOtherThan({from, marker}).empty());
+    }
+
     const Rect start{200, 150, 640, 400};
     std::shared_ptr<RecordingDispatcher> dispatcher;
     FakeMouse mouse;
@@ -55,9 +66,11 @@ TEST_F(WindowDragTest, TheWindowFollowsThePointerUntilTheButtonIsReleased) {
     EXPECT_TRUE(originSettlesAt(*page, 20, 60));
     mouse.release();
     EXPECT_TRUE(spinUntil([&] { return !page->isDragging(); }));
+    const Rect dropped = page->window().frame();
+    FrameLog log(page->window());
     mouse.moveTo(500, 500);
-    spinFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(page->window().frame().x, 20);
+    EXPECT_EQ(dropped.x, 20);
+    expectNoMoveSince(log, dropped);
 }
 
 TEST_F(WindowDragTest, ASecondDragStartReplacesTheFirst) {
@@ -99,9 +112,9 @@ TEST_F(WindowDragTest, DetachStopsADrag) {
     ASSERT_TRUE(page->isDragging());
     page->detach();
     EXPECT_FALSE(page->isDragging());
+    FrameLog log(page->window());
     mouse.moveTo(400, 300);
-    spinFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(page->window().frame(), start);
+    expectNoMoveSince(log, start);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "tests/support/LoopHarness.h"
+#include "tests/web/FrameLog.h"
 #include "tests/web/PageHarness.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,38 @@ class WindowGeometryTest : public ::testing::Test {
                                     width, height);
         EXPECT_TRUE(loadAndWait(*page, "index.html"));
         EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(page->window().gtkWindow())); }));
-        spinFor(std::chrono::milliseconds(100));
+        // The desktop places a newly mapped window: wait until its frame stays put.
+        Rect last = page->window().frame();
+        EXPECT_TRUE(spinUntilSteady([&] {
+            const Rect now = page->window().frame();
+            const bool same = now == last;
+            last = now;
+            return same;
+        }));
         return page;
+    }
+
+    // The window takes no frame but `from` before a marker that the desktop places after
+    // anything asked for before it; then it goes back to `from`.
+    static void expectFrameKept(WebPage& page, FrameLog& log, const Rect& from) {
+        const Rect marker{from.x + 7, from.y + 5, from.width, from.height};
+        ASSERT_TRUE(log.passMarker(marker));
+        EXPECT_TRUE(log.framesOtherThan({from, marker}).empty()) << page.window().frame();
+        page.window().setFrameOrigin(from.x, from.y);
+        ASSERT_TRUE(settlesAt(page, from)) << page.window().frame();
+    }
+
+    // Sends the page a last event once the window's changes so far have been handled: the display
+    // server's answer to a round trip comes after the events it sent before, the loop handles
+    // those before a timer of the lowest priority, and events reach the page in order.
+    static void passEventMarker(WebPage& page) {
+        gdk_display_sync(gdk_display_get_default());
+        ASSERT_TRUE(spinPastPendingWork());
+        page.emit("mark", 0);
+        ASSERT_TRUE(spinUntil([&] {
+            const json events = receivedEvents(page);
+            return !events.empty() && events.back() == json::array({"mark", 0});
+        }));
     }
 
     // Frames reach the screen asynchronously: wait until the window shows `target`.
@@ -105,9 +136,12 @@ TEST_F(WindowGeometryTest, FitHeightKeepsTheTopEdgeAndStaysInTheVisibleFrame) {
     page->window().setFrame(start);
     ASSERT_TRUE(settlesAt(*page, start)) << page->window().frame();
 
-    page->fitHeight(119.9);
-    page->fitHeight(std::nan(""));
-    spinFor(std::chrono::milliseconds(100));
+    {
+        FrameLog log(page->window());
+        page->fitHeight(119.9);
+        page->fitHeight(std::nan(""));
+        expectFrameKept(*page, log, start);
+    }
     EXPECT_EQ(page->window().frame(), start);
     EXPECT_EQ(page->desiredHeight, 0);
 
@@ -141,9 +175,9 @@ TEST_F(WindowGeometryTest, FitHeightKeepsTheTopEdgeAndStaysInTheVisibleFrame) {
 TEST_F(WindowGeometryTest, FitHeightIsForTheMainPageOnly) {
     auto page = shownPage(WebPage::Kind::shell("k"));
     const Rect before = page->window().frame();
+    FrameLog log(page->window());
     page->fitHeight(300);
-    spinFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(page->window().frame(), before);
+    expectFrameKept(*page, log, before);
     EXPECT_EQ(page->desiredHeight, 0);
 }
 
@@ -151,9 +185,11 @@ TEST_F(WindowGeometryTest, ChangingScreenFitsAgainOnlyAfterAnAcceptedFit) {
     auto page = shownPage(WebPage::Kind::main());
     const double chrome = page->window().frameRectForContentRect(Rect{}).height;
     const Rect start = page->window().frame();
-    page->windowDidChangeScreen();
-    spinFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(page->window().frame(), start);
+    {
+        FrameLog log(page->window());
+        page->windowDidChangeScreen();
+        expectFrameKept(*page, log, start);
+    }
 
     page->fitHeight(250);
     ASSERT_TRUE(settlesAt(*page, Rect{start.x, start.y, start.width, 250 + chrome}));
@@ -185,7 +221,7 @@ TEST_F(WindowGeometryTest, AShellPageHearsWhenItsMaximizedStateChanges) {
     ASSERT_TRUE(spinUntil([&] { return maximizedEvents().size() == 3; }));
     page->window().setFrame(v);
     ASSERT_TRUE(settlesAt(*page, v));
-    spinFor(std::chrono::milliseconds(100));
+    passEventMarker(*page);
     EXPECT_EQ(maximizedEvents(), json::parse("[true, false, true]"));
 }
 
@@ -194,8 +230,8 @@ TEST_F(WindowGeometryTest, AMainPageNeverHearsAboutMaximizing) {
     const Rect v = visible(*page);
     EXPECT_TRUE(page->toggleMaximize());
     ASSERT_TRUE(settlesAt(*page, v)) << page->window().frame();
-    spinFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(receivedEvents(*page), json::array());
+    passEventMarker(*page);
+    EXPECT_EQ(receivedEvents(*page), json::parse(R"([["mark", 0]])"));
 }
 
 } // namespace

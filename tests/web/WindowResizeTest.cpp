@@ -3,6 +3,7 @@
 
 #include "tests/support/LoopHarness.h"
 #include "tests/web/FakeMouse.h"
+#include "tests/web/FrameLog.h"
 #include "tests/web/PageHarness.h"
 #include "tests/web/ScreenShot.h"
 
@@ -107,10 +108,13 @@ TEST_F(WindowResizeTest, EdgesAndCornersResizeAShellWindowDownToItsMinimumSize) 
 TEST_F(WindowResizeTest, TheMainWindowKeepsItsSize) {
     auto page = shownPage(WebPage::Kind::main(), false);
     web::VyrWindow& window = page->window();
+    FrameLog log(window);
     drag(start.x + start.width - 2, start.y + start.height - 2, 80, 60);
     drag(start.x + start.width - 1, start.y + 200, 80, 0);
-    spinFor(std::chrono::milliseconds(300));
-    EXPECT_EQ(window.frame(), start);
+    // The desktop handles the drags before the marker's move, so a resize would be logged.
+    const Rect marker{start.x + 7, start.y + 5, start.width, start.height};
+    ASSERT_TRUE(log.passMarker(marker));
+    EXPECT_TRUE(log.framesOtherThan({start, marker}).empty());
 }
 
 } // namespace
