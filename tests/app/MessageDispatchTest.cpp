@@ -63,6 +63,9 @@ TEST_F(MessageDispatch, WinFitTakesANumberOfAtLeast120OnTheMainPage) {
         gtk_window_get_size(main.window().gtkWindow(), &width, &height);
         return height;
     };
+    // The page fits the window to its content once it has laid it out; that fit comes first.
+    ASSERT_TRUE(spinUntil([&] { return main.desiredHeight > 0 && contentHeight() == main.desiredHeight; }))
+        << main.desiredHeight << " " << contentHeight();
     const double before = main.window().frame().height;
     const double desiredBefore = main.desiredHeight;
     post(main, "win:fit", json::array({"300"}));
