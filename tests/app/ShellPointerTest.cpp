@@ -87,13 +87,15 @@ TEST_F(ShellPointerTest, AClickAnywhereInTheWindowLeavesTheKeysGoingToTheTermina
         const char* what;
         const char* point; // script giving the point, in the page
     };
+    // The window's outermost 4 px are its resize edges: a press there starts the desktop's resize,
+    // which takes the keyboard until the desktop has seen the button come up. The spots stay inside.
     const Spot spots[] = {
         {"left padding", "const r = document.getElementById('terminal').getBoundingClientRect();"
                          "return {x: Math.round(r.left + 7), y: Math.round(r.top + 80)};"},
-        {"bottom padding", "const r = document.getElementById('terminal').getBoundingClientRect();"
-                           "return {x: Math.round(r.left + 300), y: Math.round(r.bottom - 2)};"},
+        {"below the text", "const r = document.getElementById('terminal').getBoundingClientRect();"
+                           "return {x: Math.round(r.left + 300), y: Math.round(r.bottom - 6)};"},
         {"right of the text", "const r = document.getElementById('terminal').getBoundingClientRect();"
-                              "return {x: Math.round(r.right - 3), y: Math.round(r.top + 80)};"},
+                              "return {x: Math.round(r.right - 6), y: Math.round(r.top + 80)};"},
         {"header", "const t = document.getElementById('title').getBoundingClientRect();"
                    "return {x: Math.round(t.right + 40), y: Math.round(t.top + t.height / 2)};"},
         // Nothing is selected: the copy button is greyed and takes no click.
