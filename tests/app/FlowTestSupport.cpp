@@ -36,12 +36,13 @@ template <typename F> void forEachToplevel(F&& visit) {
 
 } // namespace
 
-void clickWithPointer(WebKitWebView* view, const std::string& id) {
+std::optional<GdkPoint> screenPointOf(WebKitWebView* view, const std::string& id) {
     const json box = evaluate(view, "const r = document.getElementById(" + json(id).dump() +
                                         ").getBoundingClientRect();"
                                         "return {x: r.left + r.width / 2, y: r.top + r.height / 2};")
                          .value_or(json());
-    ASSERT_TRUE(box.is_object()) << id;
+    if (!box.is_object())
+        return std::nullopt;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     int originX = 0;
     int originY = 0;
@@ -49,9 +50,15 @@ void clickWithPointer(WebKitWebView* view, const std::string& id) {
     int viewX = 0;
     int viewY = 0;
     gtk_widget_translate_coordinates(GTK_WIDGET(view), toplevel, 0, 0, &viewX, &viewY);
+    return GdkPoint{originX + viewX + static_cast<int>(box["x"].get<double>()),
+                    originY + viewY + static_cast<int>(box["y"].get<double>())};
+}
+
+void clickWithPointer(WebKitWebView* view, const std::string& id) {
+    const auto point = screenPointOf(view, id);
+    ASSERT_TRUE(point) << id;
     FakeMouse mouse;
-    mouse.moveTo(originX + viewX + static_cast<int>(box["x"].get<double>()),
-                 originY + viewY + static_cast<int>(box["y"].get<double>()));
+    mouse.moveTo(point->x, point->y);
     mouse.click();
 }
 

@@ -46,6 +46,8 @@ struct ShownSheet {
 
 // Clicks the element `id` of the page in `view` with the XTest pointer, at its centre.
 void clickWithPointer(WebKitWebView* view, const std::string& id);
+// Where on the screen the middle of the element `id` of the view's page is.
+std::optional<GdkPoint> screenPointOf(WebKitWebView* view, const std::string& id);
 
 // The page window shown over `parent`, if any.
 std::optional<ShownSheet> shownSheetOver(GtkWindow* parent);

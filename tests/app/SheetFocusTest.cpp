@@ -7,6 +7,7 @@
 #include "tests/app/HeldRequests.h"
 #include "tests/app/TabStops.h"
 #include "tests/support/LoopHarness.h"
+#include "tests/web/FakeMouse.h"
 #include "tests/web/PageHarness.h"
 
 #include <X11/keysym.h>
@@ -54,9 +55,16 @@ TEST_F(SheetFocus, KeysTypedWhileTheAddSheetLoadsReachItsFirstFieldInOrder) {
             SCOPED_TRACE(std::string(file) +
                          (atOnce ? ", typed at once after the click" : ", typed once shown"));
             HeldRequests held(file);
+            // The page is asked nothing once the move may be waiting in it: the button's place
+            // first, then a move away from it, so that the move back is one.
+            const auto add = screenPointOf(main().webView(), "add");
+            ASSERT_TRUE(add);
+            FakeMouse mouse;
+            mouse.moveTo(add->x, add->y + 60);
             evaluate(main(), "window.__keys = []; window.__busyMove = " +
                                  (atOnce ? json(file) : json()).dump() + "; return true;");
-            clickWithPointer(main().webView(), "add");
+            mouse.moveTo(add->x, add->y);
+            mouse.click();
             if (!atOnce)
                 ASSERT_TRUE(spinUntil([&] { return shownSheetOver(mainWindow()).has_value(); }));
             typeText("abcdef");
