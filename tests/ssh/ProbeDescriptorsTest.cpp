@@ -33,6 +33,14 @@ std::unique_ptr<Waiting> startWaiting(ProbeDescriptors& descriptors) {
     return waiting;
 }
 
+// `count` probes that ask at once, in order.
+std::vector<std::unique_ptr<Waiting>> startWaiting(ProbeDescriptors& descriptors, int count) {
+    std::vector<std::unique_ptr<Waiting>> probes;
+    for (int i = 0; i < count; ++i)
+        probes.push_back(startWaiting(descriptors));
+    return probes;
+}
+
 struct Case {
     const char* what;
     std::size_t limit;
@@ -54,9 +62,7 @@ TEST(ProbeDescriptors, AdmitsWhatTheLimitLeavesBesideTheRestAndTheReserve) {
         SCOPED_TRACE(c.what);
         auto descriptors =
             std::make_shared<ProbeDescriptors>([&] { return c.limit; }, [&] { return c.open; });
-        std::vector<std::unique_ptr<Waiting>> probes;
-        for (int i = 0; i < 10; ++i)
-            probes.push_back(startWaiting(*descriptors));
+        auto probes = startWaiting(*descriptors, 10);
         ASSERT_TRUE(
             spinUntil([&] { return descriptors->admittedCount() + descriptors->waitingCount() == 10; }));
         testing::spinFor(50ms);
@@ -81,9 +87,7 @@ TEST(ProbeDescriptors, DescriptorsOpenedElsewhereWhileProbesRunHoldTheNextOnesBa
     std::size_t open = kRest;
     const std::size_t limit = kRest + kDescriptorReserve + 3 * kDescriptorsPerProbe;
     auto descriptors = std::make_shared<ProbeDescriptors>([&] { return limit; }, [&] { return open; });
-    std::vector<std::unique_ptr<Waiting>> probes;
-    for (int i = 0; i < 4; ++i)
-        probes.push_back(startWaiting(*descriptors));
+    auto probes = startWaiting(*descriptors, 4);
     ASSERT_TRUE(spinUntil([&] { return probes[0]->ended && probes[1]->ended && probes[2]->ended; }));
     // The three admitted probes hold their descriptors, and a window opens beside them.
     for (int i = 0; i < 3; ++i)
@@ -108,9 +112,7 @@ TEST(ProbeDescriptors, ProbesAdmittedBeforeOpeningTheirDescriptorsHideNothingOpe
     std::size_t open = kRest;
     const std::size_t limit = kRest + kDescriptorReserve + 3 * kDescriptorsPerProbe;
     auto descriptors = std::make_shared<ProbeDescriptors>([&] { return limit; }, [&] { return open; });
-    std::vector<std::unique_ptr<Waiting>> probes;
-    for (int i = 0; i < 4; ++i)
-        probes.push_back(startWaiting(*descriptors));
+    auto probes = startWaiting(*descriptors, 4);
     ASSERT_TRUE(spinUntil([&] { return probes[0]->ended && probes[1]->ended && probes[2]->ended; }));
     // Admitted, the probes wait for a thread and have opened nothing yet; a window opens.
     open = kRest + 2 * kDescriptorsPerProbe;
@@ -132,9 +134,7 @@ TEST(ProbeDescriptors, DescriptorsClosedElsewhereWhileProbesRunLetMoreIn) {
     std::size_t open = kRest + 2 * kDescriptorsPerProbe;
     const std::size_t limit = kRest + kDescriptorReserve + 4 * kDescriptorsPerProbe;
     auto descriptors = std::make_shared<ProbeDescriptors>([&] { return limit; }, [&] { return open; });
-    std::vector<std::unique_ptr<Waiting>> probes;
-    for (int i = 0; i < 4; ++i)
-        probes.push_back(startWaiting(*descriptors));
+    auto probes = startWaiting(*descriptors, 4);
     ASSERT_TRUE(spinUntil([&] { return probes[0]->ended && probes[1]->ended; }));
     ASSERT_EQ(descriptors->admittedCount(), 2u);
     for (int i = 0; i < 2; ++i)
